@@ -1,0 +1,73 @@
+// The one process-wide state record, its mutex and the bilingual activity log.
+// Every field of `state` but `mu` is guarded by `state.mu`, which is not
+// reentrant: functions named *Locked require it held, and tr, addDualLog and
+// the status document take it themselves.
+#ifndef TALLYBOX_CORE_STATE_H_
+#define TALLYBOX_CORE_STATE_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallybox::platform {
+class DirWatcher;
+}
+
+namespace tallybox::core {
+
+inline constexpr size_t kMaxLogEntries = 100;
+
+struct LogEntry {
+  std::string Time;  // HH:MM:SS, local time
+  std::string Level;  // "OK", "WARN" or "ERR"
+  std::string Zh;
+  std::string En;
+};
+
+struct AppState {
+  std::mutex mu;
+  // Guarded by mu.
+  std::string Lang = "zh";
+  bool Running = false;
+  std::string WatchDir;
+  std::string OutputDir;
+  int64_t Count = 0;
+  int64_t DupCount = 0;
+  double TotalAmount = 0;
+  std::vector<std::string> Logs;
+  std::vector<LogEntry> rawLogs;
+  std::map<std::string, bool> SeenNos;     // ordered by bytes: the status document's order
+  std::map<std::string, bool> Processing;  // absolute paths in flight
+  std::shared_ptr<platform::DirWatcher> watcher;
+};
+
+extern AppState state;
+
+// True when `lang` selects English: exactly "en". Anything else is Chinese.
+inline bool isEnglish(std::string_view lang) { return lang == "en"; }
+
+// Returns `en` when the current language is "en", else `zh`.
+// Takes mu; never call with mu held.
+std::string tr(std::string_view zh, std::string_view en);
+
+// Reads the current language once. Takes mu.
+std::string currentLang();
+
+// Appends a log entry stamped with the local time, keeps the newest 100 and
+// re-renders. Takes mu; never call with mu held.
+void addDualLog(std::string_view level, std::string_view zh, std::string_view en);
+
+// Re-renders Logs from rawLogs in the current language.
+// REQUIRES: state.mu held.
+void rebuildRenderedLogsLocked();
+
+// HTML-escapes & < > " ' (as &amp; &lt; &gt; &#34; &#39;).
+std::string escapeHTML(std::string_view s);
+
+}  // namespace tallybox::core
+
+#endif  // TALLYBOX_CORE_STATE_H_

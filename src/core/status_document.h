@@ -1,0 +1,15 @@
+// The status document: one consistent JSON snapshot of `state`, compact, ten
+// members in the record's order, followed by one line feed.
+#ifndef TALLYBOX_CORE_STATUS_DOCUMENT_H_
+#define TALLYBOX_CORE_STATUS_DOCUMENT_H_
+
+#include <string>
+
+namespace tallybox::core {
+
+// Builds the document. REQUIRES: state.mu held (the snapshot's consistency).
+std::string statusDocumentLocked();
+
+}  // namespace tallybox::core
+
+#endif  // TALLYBOX_CORE_STATUS_DOCUMENT_H_

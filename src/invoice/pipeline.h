@@ -1,0 +1,18 @@
+// One PDF from intake to the archive: extraction, invoice test, recognition,
+// duplicate gate, filing, ledger row, counters and log messages.
+#ifndef TALLYBOX_INVOICE_PIPELINE_H_
+#define TALLYBOX_INVOICE_PIPELINE_H_
+
+#include <string>
+
+namespace tallybox::invoice {
+
+// Runs the whole pipeline for `filePath` on the caller's thread. Reports
+// nothing to the caller; outcomes are log entries or silence. Safe to call
+// for the same path from several threads at once. Takes state.mu briefly;
+// never call with mu held.
+void processPDF(const std::string& filePath);
+
+}  // namespace tallybox::invoice
+
+#endif  // TALLYBOX_INVOICE_PIPELINE_H_

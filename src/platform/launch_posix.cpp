@@ -1,0 +1,37 @@
+#include "platform/launch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace tallybox::platform {
+
+core::Status launchDetached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err != 0) {
+    return core::Status::Error("start " + program + ": " + std::strerror(err));
+  }
+  // Reap the child whenever it ends, without making the caller wait.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return core::Status::OK();
+}
+
+void openBrowser(const std::string& url) { (void)launchDetached("xdg-open", {url}); }
+
+void openFileManager(const std::string& folder) { (void)launchDetached("xdg-open", {folder}); }
+
+}  // namespace tallybox::platform
