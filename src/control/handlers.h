@@ -1,0 +1,28 @@
+// The HTTP handlers of the control API. Each decodes its request, calls into
+// core or intake, and answers; every one but handleOpen answers with the
+// status document. None is called with state.mu held.
+#ifndef TALLYBOX_CONTROL_HANDLERS_H_
+#define TALLYBOX_CONTROL_HANDLERS_H_
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tallybox::control {
+
+// Writes the status document (Content-Type application/json, status 200).
+// Takes state.mu for the snapshot.
+void writeStateJSON(httplib::Response& w);
+
+void handleStatus(const httplib::Request& r, httplib::Response& w);
+void handleLang(const httplib::Request& r, httplib::Response& w);
+void handleStart(const httplib::Request& r, httplib::Response& w);
+void handleStop(const httplib::Request& r, httplib::Response& w);
+void handleScan(const httplib::Request& r, httplib::Response& w);
+void handleClear(const httplib::Request& r, httplib::Response& w);
+void handleOpen(const httplib::Request& r, httplib::Response& w);
+
+}  // namespace tallybox::control
+
+#endif  // TALLYBOX_CONTROL_HANDLERS_H_

@@ -1,0 +1,22 @@
+// Request bodies: one JSON value read from the front of the body, whatever
+// follows ignored, the Content-Type not looked at. Members are matched to
+// field names exactly or, failing that, without regard to letter case. A
+// member that is not a string, a missing, malformed or non-object body: the
+// field stays empty. Nothing here is ever reported to the client.
+#ifndef TALLYBOX_CONTROL_REQUEST_H_
+#define TALLYBOX_CONTROL_REQUEST_H_
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tallybox::control {
+
+// Returns one entry per name in `fields`, empty when not supplied.
+std::map<std::string, std::string> decodeFields(std::string_view body,
+                                                std::initializer_list<std::string_view> fields);
+
+}  // namespace tallybox::control
+
+#endif  // TALLYBOX_CONTROL_REQUEST_H_
