@@ -1,1 +1,48 @@
-int main() { return 0; }
+// Start-up: default folders, the ready message, the loopback listener, the
+// browser, then serving on this thread until the process is ended.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "control/server.h"
+#include "core/state.h"
+#include "platform/home_dir.h"
+#include "platform/launch.h"
+
+namespace {
+
+std::string joinClean(const std::string& home, std::initializer_list<const char*> parts) {
+  std::filesystem::path p(home);
+  for (const char* part : parts) p /= part;
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == std::filesystem::path::preferred_separator) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  using namespace tallybox;
+#ifdef SIGPIPE
+  // A client that goes away mid-answer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // No other thread exists yet, so the defaults are set without mu.
+  const std::string home = platform::homeFolder();
+  core::state.WatchDir = joinClean(home, {"Downloads"});
+  core::state.OutputDir = joinClean(home, {"Documents", "Tallybox-Archive"});
+
+  core::addDualLog("OK", "引擎已就绪，请确认目录后点击“启动实时监控”。",
+                   "Engine ready. Confirm directories and click Start Monitoring.");
+
+  control::Server server;
+  const core::Result<int> port = server.bindLoopback();
+  if (!port.ok()) {
+    std::fprintf(stderr, "%s\n", port.error().c_str());
+    return 1;
+  }
+  platform::openBrowser("http://127.0.0.1:" + std::to_string(port.value()));
+  server.serve();
+  return 0;
+}

@@ -16,10 +16,10 @@ struct LocalTime {
 LocalTime toLocalTime(std::chrono::system_clock::time_point t);
 inline LocalTime localNow() { return toLocalTime(std::chrono::system_clock::now()); }
 
-std::string formatHMS(const LocalTime& t);       // 09:05:03
-std::string formatDate(const LocalTime& t);      // 2024-05-03
-std::string formatYearMonth(const LocalTime& t); // 2024-05
-std::string formatDateTime(const LocalTime& t);  // 2024-05-03 09:05:03
+std::string formatHMS(const LocalTime& t);        // 09:05:03
+std::string formatDate(const LocalTime& t);       // 2024-05-03
+std::string formatYearMonth(const LocalTime& t);  // 2024-05
+std::string formatDateTime(const LocalTime& t);   // 2024-05-03 09:05:03
 
 // Nanoseconds since the Unix epoch.
 int64_t unixNanos();

@@ -16,9 +16,15 @@ void appendJSONString(std::string_view s, std::string* out) {
     const char32_t c = decodeUTF8(s, i, &len);
     if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
       switch (c) {
-        case '\n': *out += "\\n"; break;
-        case '\r': *out += "\\r"; break;
-        case '\t': *out += "\\t"; break;
+        case '\n':
+          *out += "\\n";
+          break;
+        case '\r':
+          *out += "\\r";
+          break;
+        case '\t':
+          *out += "\\t";
+          break;
         default:
           *out += "\\u";
           out->push_back(kHex[(c >> 12) & 0xF]);

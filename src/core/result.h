@@ -29,8 +29,8 @@ template <typename T>
 class Result {
  public:
   // Implicit on purpose, so a function can `return value;` or `return Status`.
-  Result(T value) : value_(std::move(value)) {}                     // NOLINT
-  Result(Status error) : error_(std::move(error)) {}                // NOLINT
+  Result(T value) : value_(std::move(value)) {}       // NOLINT
+  Result(Status error) : error_(std::move(error)) {}  // NOLINT
   static Result Error(std::string message) { return Result(Status::Error(std::move(message))); }
 
   bool ok() const { return value_.has_value(); }

@@ -22,7 +22,7 @@ namespace tallybox::core {
 inline constexpr size_t kMaxLogEntries = 100;
 
 struct LogEntry {
-  std::string Time;  // HH:MM:SS, local time
+  std::string Time;   // HH:MM:SS, local time
   std::string Level;  // "OK", "WARN" or "ERR"
   std::string Zh;
   std::string En;

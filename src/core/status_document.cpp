@@ -23,7 +23,8 @@ void appendSet(const std::map<std::string, bool>& set, std::string* out) {
 std::string statusDocumentLocked() {
   // Requires: mu held.
   std::string out;
-  out.reserve(256 + state.Logs.size() * 160 + (state.SeenNos.size() + state.Processing.size()) * 32);
+  out.reserve(256 + state.Logs.size() * 160 +
+              (state.SeenNos.size() + state.Processing.size()) * 32);
   out += "{\"lang\":";
   appendJSONString(state.Lang, &out);
   out += state.Running ? ",\"running\":true" : ",\"running\":false";

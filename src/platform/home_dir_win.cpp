@@ -1,7 +1,7 @@
 #include "platform/home_dir.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 

@@ -23,8 +23,10 @@ void appendQuoted(const std::wstring& arg, std::wstring* cmd) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') cmd->append(backslashes * 2 + 1, L'\\');
-    else cmd->append(backslashes, L'\\');
+    if (c == L'"')
+      cmd->append(backslashes * 2 + 1, L'\\');
+    else
+      cmd->append(backslashes, L'\\');
     backslashes = 0;
     cmd->push_back(c);
   }

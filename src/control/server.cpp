@@ -1,0 +1,116 @@
+#include "control/server.h"
+
+#include <string_view>
+
+#include <httplib.h>
+
+#include "control/handlers.h"
+#include "control/path_clean.h"
+#include "control/sender_guard.h"
+
+namespace tallybox::control {
+
+extern const std::string_view indexHTML;
+
+namespace {
+
+using Handler = void (*)(const httplib::Request&, httplib::Response&);
+
+struct Route {
+  std::string_view path;
+  Handler handler;
+};
+
+// The seven API routes match their exact path; every other path is the page.
+constexpr Route kRoutes[] = {
+    {"/api/status", &handleStatus}, {"/api/lang", &handleLang}, {"/api/start", &handleStart},
+    {"/api/stop", &handleStop},     {"/api/scan", &handleScan}, {"/api/clear", &handleClear},
+    {"/api/open", &handleOpen},
+};
+
+void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {
+  w.status = 200;
+  w.set_content(indexHTML.data(), indexHTML.size(), "text/html; charset=utf-8");
+}
+
+void dispatch(const httplib::Request& r, httplib::Response& w) {
+  for (const Route& route : kRoutes) {
+    if (r.path == route.path) return route.handler(r, w);
+  }
+  handlePage(r, w);
+}
+
+// Connections are long-lived (the page polls on keep-alive connections), so
+// the pool must outnumber the few a browser keeps open to one host.
+constexpr size_t kWorkerThreads = 32;
+// Request bodies are tiny JSON objects; anything past this is refused
+// rather than buffered in memory.
+constexpr size_t kMaxBodyBytes = 1 << 20;
+// Generous enough that an idle page is never cut off.
+constexpr time_t kIdleSeconds = 600;
+
+}  // namespace
+
+struct Server::Rep {
+  httplib::Server http;
+  int port = 0;
+};
+
+Server::Server() : rep_(std::make_unique<Rep>()) {
+  httplib::Server& http = rep_->http;
+  // httplib takes ownership of the queue it is handed.
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  http.set_keep_alive_max_count(1u << 20);
+  http.set_keep_alive_timeout(kIdleSeconds);
+  http.set_read_timeout(kIdleSeconds, 0);
+  http.set_write_timeout(kIdleSeconds, 0);
+  http.set_payload_max_length(kMaxBodyBytes);
+
+  http.set_pre_routing_handler([this](const httplib::Request& r, httplib::Response& w) {
+    const bool hasOrigin = r.has_header("Origin");
+    if (!senderAllowed(rep_->port, r.get_header_value("Host"), hasOrigin,
+                       r.get_header_value("Origin"))) {
+      w.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const std::string clean = cleanURLPath(r.path);
+    if (clean != r.path) {
+      w.status = 301;
+      w.set_header("Location", encodeURLPath(clean));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  const auto route = [](const httplib::Request& r, httplib::Response& w) { dispatch(r, w); };
+  http.Get(".*", route);
+  http.Post(".*", route);
+  http.Put(".*", route);
+  http.Patch(".*", route);
+  http.Delete(".*", route);
+  http.Options(".*", route);
+
+  // A backstop: a handler that throws still answers with the status document.
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& w, std::exception_ptr) {
+    try {
+      writeStateJSON(w);
+    } catch (...) {
+      w.status = 500;
+    }
+  });
+}
+
+Server::~Server() = default;
+
+core::Result<int> Server::bindLoopback() {
+  const int port = rep_->http.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return core::Result<int>::Error("listen tcp 127.0.0.1:0: cannot bind a listener");
+  rep_->port = port;
+  return port;
+}
+
+void Server::serve() { rep_->http.listen_after_bind(); }
+
+void Server::stop() { rep_->http.stop(); }
+
+}  // namespace tallybox::control
