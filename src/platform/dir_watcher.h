@@ -1,0 +1,88 @@
+// A directory change notifier: reports create, write, remove and rename of the
+// entries directly inside the folders added to it (never inside subfolders).
+// Changes come out as one queue of tagged items (events and errors), in the
+// order of the changes, read one at a time with next(). The queue is bounded:
+// when it is full the notifier waits for the reader, and an error is held
+// until the reader has taken it, so nothing is dropped on this side; a burst
+// that overflows the system's own buffer becomes one error item instead.
+// Thread-safe: add, next and close may be called from different threads.
+#ifndef TALLYBOX_PLATFORM_DIR_WATCHER_H_
+#define TALLYBOX_PLATFORM_DIR_WATCHER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tallybox::platform {
+
+// Change kinds, a bit set.
+inline constexpr uint32_t kCreate = 1;
+inline constexpr uint32_t kWrite = 2;
+inline constexpr uint32_t kRemove = 4;
+inline constexpr uint32_t kRename = 8;
+// Attribute changes have a number but are never reported on their own: a
+// change of the last-write time is reported as a write.
+inline constexpr uint32_t kAttrib = 16;
+
+struct WatchEvent {
+  std::string Path;  // the cleaned folder path joined with the entry's name
+  uint32_t Kinds = 0;
+};
+
+struct WatchItem {
+  enum class Type { kEvent, kError, kClosed };
+  Type type = Type::kClosed;
+  WatchEvent event;   // for kEvent
+  std::string error;  // for kError
+};
+
+class DirWatcher {
+ public:
+  struct Impl;  // one per platform
+
+  // Opens a watcher with its own reader thread. Fails with the system's
+  // error text (no descriptors left, no threads left).
+  static core::Result<std::shared_ptr<DirWatcher>> create();
+
+  // For create() only; `impl` is already running.
+  explicit DirWatcher(std::unique_ptr<Impl> impl);
+  // Closes the watcher.
+  ~DirWatcher();
+  DirWatcher(const DirWatcher&) = delete;
+  DirWatcher& operator=(const DirWatcher&) = delete;
+
+  // Watches the entries of `folder`, cleaned first (cleanPath; an empty path
+  // is the working folder). Fails with "<cleaned path>: <system's reason>"
+  // when the folder is missing, not a folder or cannot be opened; nothing is
+  // then watched. Also fails once the watcher is closed.
+  core::Status add(const std::string& folder);
+
+  // Blocks until the next item. Returns kClosed, at once and ever after, once
+  // close() has begun; items still queued then are dropped.
+  WatchItem next();
+
+  // Stops watching, wakes a blocked next() and a reader thread blocked on a
+  // full queue, and returns once the reader thread has ended. Closing a
+  // closed watcher does nothing. Never fails on Linux; the status is kept for
+  // the platforms where releasing the handle can.
+  core::Status close();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Lexical clean: separators normalised to the platform's one, empty and "."
+// elements dropped, ".." elements resolved against earlier elements (kept at
+// the front of a relative path, dropped at a root), no trailing separator.
+// The empty path becomes ".".
+std::string cleanPath(std::string_view path);
+
+// `folder` joined with `name` by the platform's separator, then cleaned.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+}  // namespace tallybox::platform
+
+#endif  // TALLYBOX_PLATFORM_DIR_WATCHER_H_
