@@ -1,0 +1,143 @@
+#include "pdf/document.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+
+namespace tallybox::pdf {
+
+namespace {
+
+// The PDF standard lets a header follow up to 1024 bytes of junk; readers do too.
+constexpr size_t kHeaderWindow = 1024;
+constexpr size_t kTrailerWindow = 1024;
+// Deeper page trees than this are damage (real ones are a few levels deep).
+constexpr int kMaxTreeDepth = 64;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+bool isPDFSpace(char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Collects decoded stream bytes and stops the decoder once they pass a cap.
+class CappedString : public Pipeline {
+ public:
+  CappedString(std::string* out, size_t cap)
+      : Pipeline("tallybox capped", nullptr), out_(out), cap_(cap) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > cap_ - out_->size()) {
+      overflow_ = true;
+      // QPDF catches this inside its decoder and reports the stream as failed.
+      throw std::length_error("decoded stream too large");
+    }
+    out_->append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool overflow() const { return overflow_; }
+
+ private:
+  std::string* out_;
+  size_t cap_;
+  bool overflow_ = false;
+};
+
+QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
+  return QPDFExc(qpdf_e_damaged_pdf, "", "object " + object.getObjGen().unparse(' '), 0, why);
+}
+
+}  // namespace
+
+std::string Document::checkFile(const std::string& path) {
+  errno = 0;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return errnoText(errno);
+  char buf[kHeaderWindow > kTrailerWindow ? kHeaderWindow : kTrailerWindow];
+  size_t n = std::fread(buf, 1, kHeaderWindow, file.get());
+  if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
+  if (std::string_view(buf, n).find("%PDF-") == std::string_view::npos) return "not a PDF file";
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return errnoText(errno);
+  long size = std::ftell(file.get());
+  if (size < 0) return errnoText(errno);
+  long start =
+      size > static_cast<long>(kTrailerWindow) ? size - static_cast<long>(kTrailerWindow) : 0;
+  if (std::fseek(file.get(), start, SEEK_SET) != 0) return errnoText(errno);
+  n = std::fread(buf, 1, kTrailerWindow, file.get());
+  if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
+  std::string_view tail(buf, n);
+  while (!tail.empty() && isPDFSpace(tail.back())) tail.remove_suffix(1);
+  if (tail.size() < 5 || tail.substr(tail.size() - 5) != "%%EOF") {
+    return "no %%EOF marker at its end (incomplete file)";
+  }
+  return "";
+}
+
+Document::Document(const std::string& path, bool rebuildXref) {
+  qpdf_.setSuppressWarnings(true);
+  qpdf_.setAttemptRecovery(rebuildXref);
+  qpdf_.processFile(path.c_str(), "");
+}
+
+std::vector<PageRef> Document::pages() {
+  std::vector<PageRef> out;
+  for (const QPDFObjectHandle& page : qpdf_.getAllPages()) {
+    PageRef ref;
+    ref.page = page;
+    bool haveResources = false;
+    bool haveRotate = false;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle node = page;
+    for (int depth = 0; depth < kMaxTreeDepth && node.isDictionary(); ++depth) {
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+      if (!haveResources) {
+        QPDFObjectHandle r = node.getKey("/Resources");
+        if (r.isDictionary()) {
+          ref.resources = r;
+          haveResources = true;
+        }
+      }
+      if (!haveRotate) {
+        QPDFObjectHandle r = node.getKey("/Rotate");
+        if (r.isInteger()) {
+          long long deg = r.getIntValue() % 360;
+          ref.rotate = static_cast<int>(deg < 0 ? deg + 360 : deg) / 90 * 90;
+          haveRotate = true;
+        }
+      }
+      if (haveResources && haveRotate) break;
+      node = node.getKey("/Parent");
+    }
+    out.push_back(std::move(ref));
+  }
+  return out;
+}
+
+std::string Document::streamData(QPDFObjectHandle stream) {
+  std::string data;
+  CappedString sink(&data, kMaxStreamBytes);
+  bool attempted = false;
+  bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
+  if (sink.overflow()) throw damaged(stream, "decoded stream is larger than 256 MiB");
+  if (!ok) throw damaged(stream, "stream data cannot be decoded");
+  if (!attempted) throw damaged(stream, "stream uses a filter not allowed for content");
+  return data;
+}
+
+std::shared_ptr<const Font> Document::font(QPDFObjectHandle fontDict) {
+  if (!fontDict.isIndirect()) return Font::load(fontDict);
+  auto [it, inserted] = fonts_.try_emplace(fontDict.getObjGen());
+  if (inserted) it->second = Font::load(fontDict);
+  return it->second;
+}
+
+}  // namespace tallybox::pdf

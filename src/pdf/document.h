@@ -1,0 +1,70 @@
+// One PDF document opened through QPDF for text extraction: the checks made
+// before QPDF sees the file, the pages in document order with their
+// inherited resources, decoded stream data with a size cap, and the fonts of
+// the document, each loaded once.
+// Not thread-safe: one Document per extraction. Methods other than
+// checkFile may throw QPDF's exceptions (QPDFExc, std::exception); the caller
+// in this folder turns them into errors.
+#ifndef TALLYBOX_PDF_DOCUMENT_H_
+#define TALLYBOX_PDF_DOCUMENT_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "core/result.h"
+#include "pdf/font.h"
+
+namespace tallybox::pdf {
+
+struct PageRef {
+  QPDFObjectHandle page;
+  QPDFObjectHandle resources;  // inherited from the page tree; null if none
+  int rotate = 0;              // 0, 90, 180 or 270 (clockwise on display)
+};
+
+class Document {
+ public:
+  // Decoded streams larger than this are refused as damage, so that a
+  // compression bomb cannot exhaust memory.
+  static constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+
+  // Checks what QPDF would forgive: the file opens, starts with a PDF header
+  // (within its first 1024 bytes, as the PDF standard allows) and ends with
+  // %%EOF followed by nothing but white space. Returns the error text to
+  // report, "" when the file passes. Never throws.
+  static std::string checkFile(const std::string& path);
+
+  // Opens `path` with the empty password. With `rebuildXref` QPDF may
+  // rebuild a damaged cross-reference table by scanning the file; without
+  // it any damage throws. Warnings are collected, never printed.
+  // Throws QPDFExc on failure (qpdf_e_password when a password is needed).
+  Document(const std::string& path, bool rebuildXref);
+
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Pages in document order. Throws on a damaged page tree.
+  std::vector<PageRef> pages();
+
+  // The decoded data of `stream`. Throws QPDFExc (qpdf_e_damaged_pdf) when
+  // the data cannot be decoded, uses a filter content may not use, or
+  // exceeds kMaxStreamBytes.
+  std::string streamData(QPDFObjectHandle stream);
+
+  // The decoder for the font dictionary `fontDict`, loaded once per object.
+  // Never fails: see Font::load.
+  std::shared_ptr<const Font> font(QPDFObjectHandle fontDict);
+
+ private:
+  QPDF qpdf_;
+  std::map<QPDFObjGen, std::shared_ptr<const Font>> fonts_;
+};
+
+}  // namespace tallybox::pdf
+
+#endif  // TALLYBOX_PDF_DOCUMENT_H_

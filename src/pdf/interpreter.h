@@ -1,0 +1,113 @@
+// Runs the content streams of a page (and the form XObjects they invoke)
+// through a PDF text state: text and line matrices, the current
+// transformation matrix with q/Q, font and size, character and word
+// spacing, horizontal scaling, leading and rise. Each shown string reaches a
+// TextSink decoded and placed on the page; BT and line moves are reported
+// too. Graphics other than text are ignored.
+// Not thread-safe: one interpreter per document, used for its pages in turn.
+#ifndef TALLYBOX_PDF_INTERPRETER_H_
+#define TALLYBOX_PDF_INTERPRETER_H_
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/content_parser.h"
+#include "pdf/document.h"
+#include "pdf/font.h"
+#include "pdf/matrix.h"
+
+namespace tallybox::pdf {
+
+// One shown string (a Tj operand, or one string of a TJ array), in page
+// space before the page's /Rotate.
+struct TextRun {
+  std::string text;  // decoded, not yet checked for valid UTF-8
+  Point origin;      // the start of its baseline
+  Point end;         // the baseline point after its last advance
+  double size = 0;   // the font size as drawn (text-space height scaled)
+};
+
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void beginTextObject() = 0;  // BT
+  virtual void nextLine() = 0;         // T*, and the T* that ' and " perform
+  virtual void showText(const TextRun& run) = 0;
+};
+
+// Thrown when a page's content passes the limits below; caught with the
+// other exceptions at the boundary of this folder.
+class ContentLimitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Interpreter {
+ public:
+  // Form XObjects nested deeper than this are not shown.
+  static constexpr int kMaxFormDepth = 32;
+  // Form invocations per document; more means a fan-out that never ends.
+  static constexpr size_t kMaxFormRuns = 100000;
+  // Content bytes interpreted per document, forms counted at each use.
+  static constexpr size_t kMaxContentBytes = size_t{1} << 30;
+  // Saved graphics states kept; deeper q nesting is counted but not saved.
+  static constexpr size_t kMaxStateDepth = 1024;
+
+  // Borrows `doc` and `sink`, which must outlive the interpreter.
+  Interpreter(Document* doc, TextSink* sink) : doc_(doc), sink_(sink) {}
+
+  // Interprets all content streams of `page` as one stream. Throws QPDFExc
+  // for damaged objects or stream data and ContentLimitError past a limit.
+  void runPage(const PageRef& page);
+
+ private:
+  struct GraphicsState {
+    Matrix ctm;
+    std::shared_ptr<const Font> font;
+    double fontSize = 0;
+    double charSpace = 0;
+    double wordSpace = 0;
+    double hScale = 1;
+    double leading = 0;
+    double rise = 0;
+  };
+
+  void runContent(std::string_view data, QPDFObjectHandle resources, int depth);
+  void dispatch(std::string_view op, const std::vector<Operand>& args, QPDFObjectHandle resources,
+                int depth);
+  void dispatchTextState(std::string_view op, const std::vector<Operand>& args,
+                         QPDFObjectHandle resources);
+  void setFont(const Operand& name, double size, QPDFObjectHandle resources);
+  void moveLine(double tx, double ty);
+  void show(const std::string& bytes);
+  void showArray(const std::vector<Operand>& items);
+  void invokeXObject(const Operand& name, QPDFObjectHandle resources, int depth);
+  const std::string& formData(QPDFObjectHandle form);
+  void countBytes(size_t n);
+  void pushState();
+  void popState();
+
+  Document* doc_;
+  TextSink* sink_;
+  GraphicsState gs_;
+  std::vector<GraphicsState> saved_;
+  size_t unsavedDepth_ = 0;
+  Matrix tm_;   // text matrix
+  Matrix tlm_;  // text line matrix
+  std::shared_ptr<const Font> noFont_;
+  std::vector<QPDFObjGen> activeForms_;
+  std::map<QPDFObjGen, std::string> formCache_;
+  size_t formRuns_ = 0;
+  size_t contentBytes_ = 0;
+};
+
+}  // namespace tallybox::pdf
+
+#endif  // TALLYBOX_PDF_INTERPRETER_H_
