@@ -17,10 +17,10 @@
 namespace tallybox::pdf {
 
 struct DecodedGlyph {
-  std::string text;    // UTF-8 for this code; the raw bytes when no rule maps it
-  uint32_t code = 0;   // the character code
-  int codeBytes = 1;   // bytes of the string this code took (1 to 4)
-  double width = 0;    // horizontal advance in thousandths of text space (W, Widths)
+  std::string text;        // UTF-8 for this code; the raw bytes when no rule maps it
+  uint32_t code = 0;       // the character code
+  int codeBytes = 1;       // bytes of the string this code took (1 to 4)
+  double width = 0;        // horizontal advance in thousandths of text space (W, Widths)
   bool wordSpace = false;  // a single-byte code 32: word spacing (Tw) applies
 };
 

@@ -1,0 +1,98 @@
+// CMaps: the code space ranges that split a shown string into character
+// codes, and the maps from codes to CIDs (an encoding CMap) or to Unicode (a
+// ToUnicode CMap). Parsed from CMap text, or built from a compiled-in table.
+#ifndef TALLYBOX_PDF_CMAP_H_
+#define TALLYBOX_PDF_CMAP_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tallybox::pdf {
+
+struct CharCode {
+  uint32_t value = 0;
+  int bytes = 1;  // 1 to 4
+};
+
+// An immutable CMap once built; safe to share between threads.
+class CMap {
+ public:
+  // Parses CMap text (a ToUnicode stream or an embedded encoding CMap). Never
+  // fails: malformed parts are skipped and what could be read is kept;
+  // absurd ranges are kept as ranges, never expanded. The `usecmap` name, if
+  // any, is left in useCMapName() for the caller to resolve.
+  static CMap parse(std::string_view text);
+
+  // Returns a copy of this CMap whose lookups fall back to `parent` (the
+  // target of `usecmap`) and whose code space includes the parent's.
+  CMap withParent(std::shared_ptr<const CMap> parent) const;
+
+  // Reads the code that starts at `pos` (< bytes.size()) by the code space
+  // ranges. A byte sequence no range matches takes the length of the
+  // shortest range its first byte fits, so decoding always moves forward.
+  CharCode nextCode(std::string_view bytes, size_t pos) const;
+
+  bool hasCodespace() const { return !spaces_.empty(); }
+  int wmode() const { return wmode_; }
+  const std::string& useCMapName() const { return useCMapName_; }
+
+  // The CID of `code`, or nothing when no cidrange/cidchar maps it.
+  std::optional<uint32_t> cid(CharCode code) const;
+
+  // The UTF-8 text of `code` by bfchar/bfrange, or nothing. A code of
+  // another length with the same value is accepted when no exact match
+  // exists, since producers often write 2-byte entries for 1-byte codes.
+  std::optional<std::string> unicode(CharCode code) const;
+
+  // Builders for compiled-in tables and tests.
+  void addCodespace(uint32_t lo, uint32_t hi, int bytes);
+  void addCidRange(uint32_t lo, uint32_t hi, int bytes, uint32_t cid);
+  void setWMode(int wmode) { wmode_ = wmode; }
+  // Sorts the ranges; call once after the last add.
+  void finish();
+
+ private:
+  struct Codespace {
+    uint8_t lo[4];
+    uint8_t hi[4];
+    int bytes;
+  };
+  struct Range {
+    uint32_t lo, hi;
+    int bytes;
+    uint32_t value;            // first CID, or index into bfStarts_
+    uint32_t maxHiBefore = 0;  // largest hi up to here in sorted order
+  };
+
+  void addBfChar(CharCode code, std::string utf8);
+  void addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start);
+  static void sortRanges(std::vector<Range>& ranges);
+  static const Range* findRange(const std::vector<Range>& ranges, uint32_t value, int bytes);
+  std::optional<std::string> ownUnicode(CharCode code) const;
+  std::optional<std::string> rangeUnicode(const Range& r, uint32_t value) const;
+
+  friend class CMapParser;
+
+  std::vector<Codespace> spaces_;
+  std::vector<Range> cidRanges_;
+  std::vector<Range> bfRanges_;
+  std::vector<std::u16string> bfStarts_;
+  std::unordered_map<uint64_t, std::string> bfChars_;
+  std::string useCMapName_;
+  int wmode_ = 0;
+  std::shared_ptr<const CMap> parent_;
+};
+
+// UTF-16BE code units to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf16ToUTF8(std::u16string_view units);
+// One code point to UTF-8; surrogates and values past U+10FFFF give U+FFFD.
+std::string codePointToUTF8(uint32_t cp);
+
+}  // namespace tallybox::pdf
+
+#endif  // TALLYBOX_PDF_CMAP_H_
