@@ -27,6 +27,24 @@ InvoiceInfo parseInvoiceText(std::string_view text);
 // cut to `maxLen` digits; empty when that run is shorter than `minLen`.
 std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen);
 
+// A recognition together with which recognisers found their field (the
+// others hold their defaults). Lets a caller combine the results of two
+// texts of one document without guessing from the values.
+struct RecognizedInvoice {
+  InvoiceInfo info;
+  bool numberFound = false;  // InvoiceNo came from the text, not the fallback
+  bool dateFound = false;    // Date and YearMonth came from the text
+  bool amountFound = false;  // a yuan-marked amount above 0 was found
+  bool sellerFound = false;  // Seller is a company token, not the default
+};
+
+// parseInvoiceText with the language given: `lang` is applied by the rule of
+// core::tr ("en" is English, anything else Chinese). Takes no lock.
+RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang);
+
+// The text as the recognisers search it: CR removed, LF and spaces gone.
+std::string compactText(std::string_view text);
+
 }  // namespace tallybox::invoice
 
 #endif  // TALLYBOX_INVOICE_RECOGNITION_H_

@@ -1,0 +1,58 @@
+#include "invoice/field_merge.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include <re2/re2.h>
+
+namespace tallybox::invoice {
+namespace {
+
+// The trailing group catches a third decimal, which disqualifies the match:
+// "exactly two decimals" without a look-ahead, which RE2 does not have.
+const RE2& lowerCaseTotalPattern() {
+  static const RE2 re("小写[)）]?[:：]?([0-9]+[.][0-9]{2})([0-9]?)");
+  return re;
+}
+
+}  // namespace
+
+double lowerCaseTotal(std::string_view text) {
+  const std::string compact = compactText(text);
+  re2::StringPiece input(compact);
+  re2::StringPiece digits;
+  re2::StringPiece extraDecimal;
+  double best = 0;
+  while (RE2::FindAndConsume(&input, lowerCaseTotalPattern(), &digits, &extraDecimal)) {
+    if (!extraDecimal.empty()) continue;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+      continue;
+    }
+    if (value > best) best = value;
+  }
+  return best;
+}
+
+InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
+                              const RecognizedInvoice& readingOrder,
+                              std::string_view readingOrderText) {
+  InvoiceInfo info = contentOrder.info;
+  if (readingOrder.numberFound) info.InvoiceNo = readingOrder.info.InvoiceNo;
+  if (readingOrder.dateFound) {
+    info.Date = readingOrder.info.Date;
+    info.YearMonth = readingOrder.info.YearMonth;
+  }
+  if (readingOrder.amountFound) {
+    info.Amount = readingOrder.info.Amount;
+  } else if (!contentOrder.amountFound) {
+    info.Amount = lowerCaseTotal(readingOrderText);
+  }
+  if (!contentOrder.sellerFound) info.Seller = readingOrder.info.Seller;
+  return info;
+}
+
+}  // namespace tallybox::invoice

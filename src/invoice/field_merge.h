@@ -1,0 +1,34 @@
+// Combining the recognitions of one document's two texts. Producers of real
+// e-invoices draw the template first and the values afterwards, so in
+// content order a label is rarely followed by its value; the reading-order
+// text puts them back side by side, while the content-order text keeps the
+// fields that do not depend on placement.
+#ifndef TALLYBOX_INVOICE_FIELD_MERGE_H_
+#define TALLYBOX_INVOICE_FIELD_MERGE_H_
+
+#include <string_view>
+
+#include "invoice/recognition.h"
+
+namespace tallybox::invoice {
+
+// The invoice record of a document from the recognitions of its
+// content-order and reading-order texts (both made with one language):
+// number, date with month, and amount from the reading order where found
+// there, else from the content order; seller from the content order unless
+// it found none; category from the content order. When neither found a
+// yuan-marked amount, the amount is lowerCaseTotal of `readingOrderText`.
+// Pure: takes no lock, touches nothing else.
+InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
+                              const RecognizedInvoice& readingOrder,
+                              std::string_view readingOrderText);
+
+// The largest amount written with exactly two decimals right behind "小写",
+// an optional closing parenthesis (ASCII or full width) and an optional
+// colon (ASCII or full width), in the compact form of `text`: the total of
+// an invoice that prints it without a yuan sign. 0 when there is none.
+double lowerCaseTotal(std::string_view text);
+
+}  // namespace tallybox::invoice
+
+#endif  // TALLYBOX_INVOICE_FIELD_MERGE_H_

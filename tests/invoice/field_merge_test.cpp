@@ -1,0 +1,162 @@
+#include "invoice/field_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tallybox::invoice {
+namespace {
+
+// One recognised text: which fields its recognisers found, and the values.
+struct Side {
+  const char* invoiceNo;  // nullptr: not found (the fallback stands)
+  const char* date;       // nullptr: not found (today stands)
+  double amount;          // 0: no yuan-marked amount
+  const char* seller;     // nullptr: not found (the default stands)
+};
+
+RecognizedInvoice recognized(const Side& s, const char* fallbackNo, const char* category) {
+  RecognizedInvoice r;
+  r.info.InvoiceNo = s.invoiceNo ? s.invoiceNo : fallbackNo;
+  r.info.Date = s.date ? s.date : "2030-01-01";
+  r.info.YearMonth = r.info.Date.substr(0, 7);
+  r.info.Amount = s.amount;
+  r.info.Seller = s.seller ? s.seller : "未知销售方";
+  r.info.Category = category;
+  r.numberFound = s.invoiceNo != nullptr;
+  r.dateFound = s.date != nullptr;
+  r.amountFound = s.amount > 0;
+  r.sellerFound = s.seller != nullptr;
+  return r;
+}
+
+struct MergeCase {
+  const char* name;
+  Side content;
+  Side reading;
+  const char* readingText;
+  const char* invoiceNo;
+  const char* date;
+  double amount;
+  const char* seller;
+};
+
+const MergeCase kMergeCases[] = {
+    {"ReadingOrderWinsWhereFound",
+     {"11111111", "2024-01-02", 6, "甲乙有限公司"},
+     {"22222222", "2024-05-03", 106, "丙丁有限公司"},
+     "",
+     "22222222",
+     "2024-05-03",
+     106,
+     "甲乙有限公司"},
+    {"ContentOrderWhereReadingFoundNothing",
+     {"11111111", "2024-01-02", 6, "甲乙有限公司"},
+     {nullptr, nullptr, 0, nullptr},
+     "（小写）999.00",
+     "11111111",
+     "2024-01-02",
+     6,
+     "甲乙有限公司"},
+    {"FallbacksOfContentOrderStand",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "",
+     "INV123",
+     "2030-01-01",
+     0,
+     "未知销售方"},
+    {"SellerFromReadingOrderWhenContentHasNone",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, "丙丁有限公司"},
+     "",
+     "INV123",
+     "2030-01-01",
+     0,
+     "丙丁有限公司"},
+    {"BareTotalAfterLowerCaseLabel",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "价税合计 (小写) 314.00\n",
+     "INV123",
+     "2030-01-01",
+     314,
+     "未知销售方"},
+    {"BareTotalFullWidthParenAndColon",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "（小写）：1 234.56",
+     "INV123",
+     "2030-01-01",
+     1234.56,
+     "未知销售方"},
+    {"BareTotalAsciiColon",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "小写:88.80",
+     "INV123",
+     "2030-01-01",
+     88.8,
+     "未知销售方"},
+    {"BareTotalNeedsExactlyTwoDecimals",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "(小写)314.0 (小写)12.345 (小写)314",
+     "INV123",
+     "2030-01-01",
+     0,
+     "未知销售方"},
+    {"BareTotalMustFollowLabelDirectly",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "(小写)共314.00",
+     "INV123",
+     "2030-01-01",
+     0,
+     "未知销售方"},
+    {"BareTotalLargestOfSeveral",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "(小写)12.00 (小写)314.00 (小写)5.00",
+     "INV123",
+     "2030-01-01",
+     314,
+     "未知销售方"},
+    {"YuanAmountInReadingOrderBeatsBareTotal",
+     {nullptr, nullptr, 0, nullptr},
+     {nullptr, nullptr, 50, nullptr},
+     "(小写)314.00",
+     "INV123",
+     "2030-01-01",
+     50,
+     "未知销售方"},
+    {"YuanAmountInContentOrderBeatsBareTotal",
+     {nullptr, nullptr, 6, nullptr},
+     {nullptr, nullptr, 0, nullptr},
+     "(小写)314.00",
+     "INV123",
+     "2030-01-01",
+     6,
+     "未知销售方"},
+};
+
+class FieldMergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(FieldMergeTest, Fields) {
+  const MergeCase& c = GetParam();
+  const RecognizedInvoice content = recognized(c.content, "INV123", "餐饮招待");
+  const RecognizedInvoice reading = recognized(c.reading, "INV456", "其他办公");
+  const InvoiceInfo info = mergeRecognitions(content, reading, c.readingText);
+  EXPECT_EQ(info.InvoiceNo, c.invoiceNo);
+  EXPECT_EQ(info.Date, c.date);
+  EXPECT_EQ(info.YearMonth, std::string(c.date).substr(0, 7));
+  EXPECT_DOUBLE_EQ(info.Amount, c.amount);
+  EXPECT_EQ(info.Seller, c.seller);
+  EXPECT_EQ(info.Category, "餐饮招待");  // always the content order's
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldMergeTest, ::testing::ValuesIn(kMergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace tallybox::invoice
