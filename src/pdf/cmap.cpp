@@ -91,7 +91,14 @@ class CMapParser {
 
   CMap run() {
     Token t;
-    while (next(t)) {
+    while (true) {
+      if (!pendingOperator_.empty()) {
+        std::string op = std::move(pendingOperator_);
+        pendingOperator_.clear();
+        operatorToken(op);
+        continue;
+      }
+      if (!next(t)) break;
       if (t.kind == Kind::kName) {
         lastName_ = t.text;
         if (t.text == "WMode") {
@@ -241,9 +248,14 @@ class CMapParser {
     return negative ? -v : v;
   }
 
-  // True when `t` ends a begin...end section (any operator ends it, so a
-  // missing end keyword cannot swallow the rest of the CMap).
-  static bool endsSection(const Token& t) { return t.kind == Kind::kOperator; }
+  // True when `t` ends a begin...end section. Any operator ends it, so a
+  // missing end keyword cannot swallow the rest of the CMap; an operator
+  // other than an end keyword is kept for the main loop to act on.
+  bool endsSection(const Token& t) {
+    if (t.kind != Kind::kOperator) return false;
+    if (t.text.rfind("end", 0) != 0) pendingOperator_ = t.text;
+    return true;
+  }
 
   static bool validCode(const Token& t) {
     return t.kind == Kind::kHex && !t.text.empty() && t.text.size() <= 4;
@@ -323,6 +335,7 @@ class CMapParser {
   std::string_view s_;
   size_t pos_ = 0;
   std::string lastName_;
+  std::string pendingOperator_;
   CMap cmap_;
 };
 

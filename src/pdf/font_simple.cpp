@@ -15,8 +15,7 @@ namespace tallybox::pdf::detail {
 
 namespace {
 
-// Glyph names by code. Names from /Differences are owned here; those from a
-// built-in table point at static data.
+// Glyph names by code; "" where the encoding leaves a code unused.
 struct GlyphNames {
   std::array<std::string, 256> names;
 };

@@ -45,5 +45,186 @@ TEST_F(FontDecodeTest, WinAnsiTrueTypeWithWidths) {
   EXPECT_DOUBLE_EQ(glyphs[0].width, 0);  // outside Widths, no MissingWidth
 }
 
+TEST_F(FontDecodeTest, DifferencesOverBaseEncodingWithGlyphNames) {
+  auto font = Font::load(
+      parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+            "/BaseEncoding /MacRomanEncoding /Differences [65 /yen /uni5143 /u1F600 /f_i /g17 "
+            "/A.sc 200 /Euro] >> >>"));
+  EXPECT_EQ(text(*font, "ABCDEFGH\xC8\xDB"),
+            "\xC2\xA5"          // yen
+            "\xE5\x85\x83"      // uni5143: 元
+            "\xF0\x9F\x98\x80"  // u1F600
+            "fi"                // ligature name
+            "E"                 // g17 has no meaning: the byte itself
+            "A"                 // suffix dropped
+            "GH"
+            "\xE2\x82\xAC"  // 200 redefined
+            "\xC2\xA4");    // MacRoman 0xDB is the currency sign
+  // Helvetica without /Widths takes the standard metrics by glyph name.
+  auto glyphs = font->decode("AG");
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 556);  // yen in Helvetica
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 778);  // G
+}
+
+TEST_F(FontDecodeTest, StandardFontsWithoutWidths) {
+  struct Case {
+    const char* baseFont;
+    std::string bytes;
+    double width;
+  } cases[] = {
+      {"Courier", "i", 600},          {"Times-Roman", "W", 944},
+      {"Arial,Bold", "m", 889},       {"TimesNewRomanPS-ItalicMT", "a", 500},
+      {"ABCDEF+Helvetica", "1", 556}, {"Symbol", "a", 631},  // alpha
+  };
+  for (const Case& c : cases) {
+    auto font = Font::load(
+        parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.baseFont + " >>"));
+    auto glyphs = font->decode(c.bytes);
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_DOUBLE_EQ(glyphs[0].width, c.width) << c.baseFont;
+  }
+  EXPECT_EQ(text(*Font::load(parse("<< /Subtype /Type1 /BaseFont /Symbol >>")), "a"),
+            "\xCE\xB1");  // Symbol's built-in encoding: alpha
+}
+
+TEST_F(FontDecodeTest, ToUnicodeComesBeforeTheEncoding) {
+  auto font = Font::load(parse("<< /Subtype /TrueType /Encoding /WinAnsiEncoding >>"));
+  QPDFObjectHandle dict =
+      parse("<< /Subtype /TrueType /Encoding /WinAnsiEncoding /FirstChar 1 /Widths [600] >>");
+  dict.replaceKey("/ToUnicode", stream("1 begincodespacerange <00> <FF> endcodespacerange "
+                                       "1 beginbfchar <01> <FFE5> endbfchar"));
+  font = Font::load(dict);
+  auto glyphs = font->decode("\x01Z");
+  EXPECT_EQ(glyphs[0].text, "\xEF\xBF\xA5");  // ￥
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 600);
+  EXPECT_EQ(glyphs[1].text, "Z");
+}
+
+TEST_F(FontDecodeTest, Type3WidthsThroughFontMatrix) {
+  auto font = Font::load(
+      parse("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 /Widths [50 60] "
+            "/Encoding << /Differences [65 /A /square] >> >>"));
+  auto glyphs = font->decode("AB");
+  EXPECT_EQ(glyphs[0].text, "A");
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 500);
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 600);
+  EXPECT_EQ(glyphs[1].text, "B");  // /square maps to nothing: raw byte
+}
+
+TEST_F(FontDecodeTest, Type0IdentityWithToUnicodeAndWidths) {
+  QPDFObjectHandle dict = parse(
+      "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 900 "
+      "/W [3 [250 260] 10 20 333] >>] >>");
+  dict.replaceKey("/ToUnicode", stream("1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                       "2 beginbfrange <0003> <0004> <0031> "
+                                       "<0010> <0010> <5E74> endbfrange"));
+  auto font = Font::load(dict);
+  std::string bytes("\x00\x03\x00\x04\x00\x10\x00\x30", 8);
+  auto glyphs = font->decode(bytes);
+  ASSERT_EQ(glyphs.size(), 4u);
+  EXPECT_EQ(glyphs[0].text + glyphs[1].text + glyphs[2].text, "12\xE5\xB9\xB4");  // 12年
+  EXPECT_EQ(glyphs[3].text, std::string("\x00\x30", 2));  // unmapped: its bytes
+  EXPECT_EQ(glyphs[0].codeBytes, 2);
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 250);
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 260);
+  EXPECT_DOUBLE_EQ(glyphs[2].width, 333);
+  EXPECT_DOUBLE_EQ(glyphs[3].width, 900);
+  EXPECT_FALSE(glyphs[0].wordSpace);
+  EXPECT_FALSE(font->vertical());
+}
+
+TEST_F(FontDecodeTest, Type0PredefinedCMapsWithoutToUnicode) {
+  struct Case {
+    const char* encoding;
+    const char* ordering;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UniGB-UCS2-H", "GB1", "\x53\xD1\x79\x68", "\xE5\x8F\x91\xE7\xA5\xA8"},  // 发票
+      {"UniGB-UTF16-H", "GB1", "\xD8\x40\xDC\x87", "\xF0\xA0\x82\x87"},
+      {"UniJIS-UCS2-H", "Japan1", "\x65\xE5", "\xE6\x97\xA5"},  // not compiled in: still text
+      {"GBK-EUC-H", "GB1",
+       "\xB7\xA2\xC6\xB1"
+       "A",
+       "\xE5\x8F\x91\xE7\xA5\xA8"
+       "A"},
+      {"Identity-H", "GB1", std::string("\x06\x3F", 2), "\xE5\x8F\x91"},  // CID 1599: 发
+      {"Identity-H", "Identity", std::string("\x06\x3F", 2), "\x06\x3F"},
+  };
+  for (const Case& c : cases) {
+    auto font = Font::load(parse(std::string("<< /Subtype /Type0 /Encoding /") + c.encoding +
+                                 " /DescendantFonts [<< /Subtype /CIDFontType0 /CIDSystemInfo "
+                                 "<< /Registry (Adobe) /Ordering (" +
+                                 c.ordering + ") /Supplement 2 >> >>] >>"));
+    EXPECT_EQ(text(*font, c.bytes), c.text) << c.encoding;
+  }
+}
+
+TEST_F(FontDecodeTest, UniGBWidthsFollowTheCid) {
+  // reportlab's STSong-Light: half-width CIDs 1..95 at 500, DW 1000.
+  auto font = Font::load(parse(
+      "<< /Subtype /Type0 /Encoding /UniGB-UCS2-V /DescendantFonts [<< /Subtype /CIDFontType0 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /DW 1000 "
+      "/W [1 95 500] >>] >>"));
+  auto glyphs = font->decode(std::string("\x00\x31\x5E\x74", 4));  // 1年
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 500);
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 1000);
+  EXPECT_TRUE(font->vertical());
+}
+
+TEST_F(FontDecodeTest, EmbeddedEncodingCMapWithUseCMap) {
+  QPDFObjectHandle cmap = stream(
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+      "1 begincidchar <A1A1> 1599 endcidchar endcmap");
+  cmap.getDict().replaceKey("/UseCMap", QPDFObjectHandle::newName("/GB-EUC-H"));
+  QPDFObjectHandle dict = parse(
+      "<< /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType0 /CIDSystemInfo "
+      "<< /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>] >>");
+  dict.replaceKey("/Encoding", cmap);
+  EXPECT_EQ(text(*Font::load(dict), "\xA1\xA1\xC6\xB1"), "\xE5\x8F\x91\xE7\xA5\xA8");
+}
+
+// Damaged or hostile font objects still give a decoder, without hanging.
+TEST_F(FontDecodeTest, DamagedFontsFallBackToBytes) {
+  QPDFObjectHandle selfEncoding = qpdf_.makeIndirectObject(parse("<< /Subtype /Type1 >>"));
+  selfEncoding.replaceKey("/Encoding", selfEncoding);
+  selfEncoding.replaceKey("/DescendantFonts", selfEncoding);
+  QPDFObjectHandle selfType0 = qpdf_.makeIndirectObject(parse("<< /Subtype /Type0 >>"));
+  selfType0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({selfType0}));
+  selfType0.replaceKey("/Encoding", selfType0);
+  QPDFObjectHandle loopCMap = stream("1 begincodespacerange <00> <FF> endcodespacerange");
+  loopCMap.getDict().replaceKey("/UseCMap", loopCMap);
+  QPDFObjectHandle cmapLoopFont = parse("<< /Subtype /Type0 >>");
+  cmapLoopFont.replaceKey("/Encoding", loopCMap);
+  QPDFObjectHandle badToUnicode = parse("<< /Subtype /TrueType >>");
+  QPDFObjectHandle broken = stream("x");
+  broken.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+  badToUnicode.replaceKey("/ToUnicode", broken);
+  QPDFObjectHandle fonts[] = {
+      QPDFObjectHandle::newNull(),
+      parse("42"),
+      parse("<< >>"),
+      parse("<< /Subtype /Type0 /Encoding 7 /DescendantFonts (x) /ToUnicode [1] >>"),
+      parse("<< /Subtype /Type0 /DescendantFonts [<< /W [1 [2 3] 5 4294967295 9 -1 2 /x] "
+            "/DW (x) >>] >>"),
+      parse("<< /Subtype /Type1 /FirstChar -5 /Widths [1 2 3 4 5 6 7 8 9] "
+            "/Encoding << /Differences [-3 /A 300 /B /C 65 7 /D] >> >>"),
+      parse("<< /Subtype /Type3 /FontMatrix [1] /Widths 5 >>"),
+      selfEncoding,
+      selfType0,
+      cmapLoopFont,
+      badToUnicode,
+  };
+  for (QPDFObjectHandle& f : fonts) {
+    auto font = Font::load(f);
+    ASSERT_NE(font, nullptr);
+    std::string out = text(*font, "AB");
+    EXPECT_FALSE(out.empty()) << f.unparse();
+  }
+  EXPECT_EQ(text(*Font::load(badToUnicode), "AB"), "AB");
+}
+
 }  // namespace
 }  // namespace tallybox::pdf

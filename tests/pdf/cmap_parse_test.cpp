@@ -1,0 +1,157 @@
+#include "pdf/cmap.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pdf/cmap_predefined.h"
+
+namespace tallybox::pdf {
+namespace {
+
+const char kToUnicode[] = R"(/CIDInit /ProcSet findresource begin
+12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+2 begincodespacerange
+<00> <7F>
+<8000> <FFFF>
+endcodespacerange
+4 beginbfchar
+<41> <0061>
+<8001> <53D1 7968>
+<8002> <D83D DE00>
+<8003> /Euro
+endbfchar
+3 beginbfrange
+<20> <22> <0030>
+<9000> <9002> [<4E00> <4E8C> <4E09>]
+<A000> <A0FF> <00FF>
+endbfrange
+endcmap CMapName currentdict /CMap defineresource pop end end
+)";
+
+std::string unicodeOf(const CMap& m, uint32_t value, int bytes) {
+  auto t = m.unicode({value, bytes});
+  return t ? *t : "<none>";
+}
+
+TEST(CMapParseTest, ToUnicodeMappings) {
+  CMap m = CMap::parse(kToUnicode);
+  struct Case {
+    uint32_t value;
+    int bytes;
+    std::string text;
+  } cases[] = {
+      {0x41, 1, "a"},
+      {0x8001, 2, "\xE5\x8F\x91\xE7\xA5\xA8"},  // 发票: two characters for one code
+      {0x8002, 2, "\xF0\x9F\x98\x80"},          // surrogate pair
+      {0x8003, 2, "\xE2\x82\xAC"},              // a glyph name as target
+      {0x20, 1, "0"},
+      {0x22, 1, "2"},
+      {0x23, 1, "<none>"},
+      {0x9000, 2, "\xE4\xB8\x80"},  // 一
+      {0x9002, 2, "\xE4\xB8\x89"},  // 三
+      {0xA001, 2, "\xC4\x80"},      // U+0100: the range runs past one byte
+      {0x0041, 2, "a"},             // same value, other length: accepted
+      {0x7000, 2, "<none>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unicodeOf(m, c.value, c.bytes), c.text) << std::hex << c.value;
+  }
+}
+
+TEST(CMapParseTest, CodespaceSplitsMixedLengths) {
+  CMap m = CMap::parse(kToUnicode);
+  std::string bytes("A\x80\x01\x42\xff", 5);
+  CharCode a = m.nextCode(bytes, 0);
+  CharCode b = m.nextCode(bytes, 1);
+  CharCode c = m.nextCode(bytes, 3);
+  CharCode d = m.nextCode(bytes, 4);  // a lead byte cut off at the end
+  EXPECT_EQ(a.bytes, 1);
+  EXPECT_EQ(b.bytes, 2);
+  EXPECT_EQ(b.value, 0x8001u);
+  EXPECT_EQ(c.value, 0x42u);
+  EXPECT_EQ(d.bytes, 1);
+  EXPECT_EQ(d.value, 0xFFu);
+}
+
+TEST(CMapParseTest, CidRangesAndUseCMapName) {
+  CMap m = CMap::parse(
+      "/GBK-EUC-H usecmap /WMode 1 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "2 begincidrange <0100> <01FF> 500 <0000> <FFFF> 1 endcidrange "
+      "1 begincidchar <0150> 7 endcidchar");
+  EXPECT_EQ(m.useCMapName(), "GBK-EUC-H");
+  EXPECT_EQ(m.wmode(), 1);
+  EXPECT_EQ(m.cid({0x0150, 2}), 7u);
+  EXPECT_EQ(m.cid({0x0101, 2}), 501u);
+  EXPECT_EQ(m.cid({0x0300, 2}), 0x301u);  // only the wide range holds it
+  EXPECT_EQ(m.cid({0x41, 1}), std::nullopt);
+}
+
+// Damaged CMaps keep what can be read and never loop, recurse or expand
+// absurd ranges.
+TEST(CMapParseTest, MalformedInputNeverFails) {
+  const std::string cases[] = {
+      "",
+      "begincodespacerange",
+      "1 beginbfchar <41",
+      "1 beginbfchar <41> endbfchar",
+      "1 beginbfrange <41> [<0041> <0042> endbfrange",
+      "1 beginbfrange <0000> <FFFFFFFF> <0041> endbfrange",
+      "1 beginbfrange <FFFFFFFF> <00000000> <0041> endbfrange",
+      "1 beginbfrange <0000000000> <0000000001> <0041> endbfrange",
+      "((((((( unbalanced string",
+      "<< << << /A [ [ [ { { {",
+      "1 begincidrange <00> <FF> 99999999999999999999 endcidrange",
+      std::string("\0\0\0<\xff>\xff", 8),
+  };
+  for (const std::string& text : cases) {
+    CMap m = CMap::parse(text);
+    (void)m.unicode({0x41, 1});
+    (void)m.cid({0x41, 1});
+    if (!text.empty()) {
+      EXPECT_GE(m.nextCode(text, 0).bytes, 1);
+    }
+  }
+  CMap huge = CMap::parse("1 beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange");
+  EXPECT_EQ(unicodeOf(huge, 0x00000001, 4), "B");
+}
+
+TEST(CMapParseTest, MissingEndKeywordDoesNotSwallowLaterSections) {
+  CMap m = CMap::parse("1 beginbfchar <01> <0041>\n1 beginbfrange <02> <03> <0061> endbfrange");
+  EXPECT_EQ(unicodeOf(m, 0x01, 1), "A");
+  EXPECT_EQ(unicodeOf(m, 0x03, 1), "b");
+}
+
+TEST(PredefinedCMapTest, GB1CMapsToUnicode) {
+  struct Case {
+    const char* cmap;
+    std::string bytes;
+    uint32_t cid;
+    uint32_t unicode;
+  } cases[] = {
+      {"GBK-EUC-H", "\xB7\xA2", 0, 0x53D1},        // 发 (GB2312 row)
+      {"GBK-EUC-H", "\x81\x40", 0, 0x4E02},        // 丂 (GBK extension)
+      {"GB-EUC-H", "\xC6\xB1", 0, 0x7968},         // 票
+      {"GBK-EUC-V", "\xA1\xA3", 0, 0x3002},        // 。 vertical form keeps its text
+      {"GBK2K-H", "\x81\x30\x84\x36", 0, 0x00A5},  // four-byte code
+      {"UniGB-UCS2-H", "\x53\xD1", 0, 0x53D1},
+  };
+  for (const Case& c : cases) {
+    auto m = predefinedCMap(c.cmap);
+    ASSERT_NE(m, nullptr) << c.cmap;
+    CharCode code = m->nextCode(c.bytes, 0);
+    EXPECT_EQ(code.bytes, static_cast<int>(c.bytes.size())) << c.cmap;
+    auto cid = m->cid(code);
+    ASSERT_TRUE(cid.has_value()) << c.cmap << " code " << std::hex << code.value;
+    EXPECT_EQ(adobeGB1ToUnicode(*cid), c.unicode) << c.cmap << " cid " << *cid;
+  }
+  EXPECT_EQ(predefinedCMap("GBK-EUC-H"), predefinedCMap("GBK-EUC-H"));  // cached
+  EXPECT_EQ(predefinedCMap("No-Such-CMap"), nullptr);
+  EXPECT_EQ(predefinedCMap("Identity-V")->wmode(), 1);
+  EXPECT_EQ(predefinedCMap("UniGB-UCS2-V")->wmode(), 1);
+}
+
+}  // namespace
+}  // namespace tallybox::pdf
