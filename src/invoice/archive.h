@@ -7,12 +7,24 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "invoice/recognition.h"
 
 namespace tallybox::invoice {
 
 // Replaces / \ : * ? " < > | (and NUL) by "_" and invalid UTF-8 bytes by
 // U+FFFD; every other character passes, so the character count is kept.
 std::string sanitizeFilename(std::string_view name);
+
+// `amount` with exactly two decimals and a full stop, whatever the locale
+// ("%.2f" in the C locale): 1234.5 gives "1234.50".
+std::string formatAmount(double amount);
+
+// The archive name "Date_safeSeller_Amount_InvoiceNo.pdf", with the seller
+// sanitised. When the name would be longer than a file name may be, the
+// seller piece alone is cut, on a character boundary, just enough to fit;
+// date, amount and number are never cut (if they alone are too long, the
+// seller piece is empty and the name stays too long).
+std::string archiveName(const InvoiceInfo& info);
 
 // Moves `src` to `dst`: a rename, or else a copy (flushed to disk) and a
 // delete of the source. Never replaces an existing `dst`. On failure the

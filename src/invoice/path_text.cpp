@@ -1,0 +1,59 @@
+#include "invoice/path_text.h"
+
+#include <system_error>
+
+namespace tallybox::invoice {
+namespace fs = std::filesystem;
+namespace {
+
+bool isSeparator(char c) {
+  return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\');
+}
+
+std::string cleaned(const fs::path& p) {
+  if (p.empty()) return std::string();
+  std::string out = pathToUTF8(p.lexically_normal());
+  // lexically_normal keeps a trailing separator ("a/b/"); a root stays whole.
+  while (out.size() > 1 && isSeparator(out.back()) &&
+         !(out.size() == 3 && out[1] == ':' && fs::path::preferred_separator == '\\')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path pathFromUTF8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathToUTF8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string joinClean(std::initializer_list<std::string_view> parts) {
+  fs::path joined;
+  for (std::string_view part : parts) {
+    if (!part.empty()) joined /= pathFromUTF8(part);
+  }
+  return cleaned(joined);
+}
+
+std::string absoluteClean(std::string_view path) {
+  std::error_code ec;
+  const fs::path abs = path.empty() ? fs::current_path(ec) : fs::absolute(pathFromUTF8(path), ec);
+  if (ec) return std::string();
+  return cleaned(abs);
+}
+
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && isSeparator(path.back())) path.remove_suffix(1);
+  if (path.size() == 1 && isSeparator(path[0])) return std::string(path);
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1])) --i;
+  return std::string(path.substr(i));
+}
+
+}  // namespace tallybox::invoice

@@ -1,0 +1,42 @@
+// File-system operations for filing invoices: folders with their missing
+// parents, a rename that never replaces, and a durable copy that never
+// replaces. Error texts read "what failed: which path: why", the why as the
+// system words it. Thread-safe; none takes a lock of the program's.
+#ifndef TALLYBOX_PLATFORM_FILE_OPS_H_
+#define TALLYBOX_PLATFORM_FILE_OPS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tallybox::platform {
+
+// Longest name of one folder entry, in the units fileNameUnits counts.
+inline constexpr size_t kMaxFileNameUnits = 255;
+
+// Length of the UTF-8 name `name` as the file system counts it: bytes on
+// Linux, UTF-16 code units on Windows.
+size_t fileNameUnits(std::string_view name);
+
+// Creates the folder `path` and every missing parent, each with permission
+// bits 0755 (less the umask). Success when `path` already is a folder.
+core::Status createFolders(const std::string& path);
+
+// Renames `src` to `dst` when nothing exists at `dst`. Fails, leaving both
+// untouched, when `dst` exists, when the two lie on different volumes, or
+// when the file system cannot rename without replacing.
+core::Status renameNoReplace(const std::string& src, const std::string& dst);
+
+// Copies the bytes of `src` into a new file `dst` (permission bits 0666
+// less the umask; an existing `dst` is never replaced), flushes it to the
+// disk, then deletes `src`. Fails at the step that failed: opening the
+// source, creating the target, copying or flushing (the partial target is
+// removed), deleting the source (the complete copy stays at `dst`). `src`
+// stays in place on every failure.
+core::Status copyThenDelete(const std::string& src, const std::string& dst);
+
+}  // namespace tallybox::platform
+
+#endif  // TALLYBOX_PLATFORM_FILE_OPS_H_

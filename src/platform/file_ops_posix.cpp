@@ -1,0 +1,170 @@
+#include "platform/file_ops.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace tallybox::platform {
+namespace {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);  // errors from closing are of no use here
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string errnoText(int err) {
+  char buf[256];
+  // The GNU strerror_r returns the text, which may or may not be in buf.
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
+core::Status failure(std::string_view what, const std::string& path, int err) {
+  std::string msg(what);
+  msg += ": ";
+  msg += path;
+  msg += ": ";
+  msg += errnoText(err);
+  return core::Status::Error(std::move(msg));
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Returns 0 or an errno value.
+int writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Copies everything from `in` to `out`. Returns 0, or the errno value with
+// `*reading` telling which side failed.
+int copyBytes(int in, int out, bool* reading) {
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reading = true;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (const int err = writeAll(out, buf.data(), static_cast<size_t>(n)); err != 0) {
+      *reading = false;
+      return err;
+    }
+  }
+}
+
+// Makes the new folder entry durable too; some file systems cannot sync a
+// folder, which is no reason to fail the move.
+void syncFolder(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+size_t fileNameUnits(std::string_view name) { return name.size(); }
+
+core::Status createFolders(const std::string& path) {
+  if (path.empty()) return core::Status::Error("create folder: empty path");
+  // Create each missing element from the top down, so each gets 0755.
+  size_t pos = 0;
+  for (;;) {
+    pos = path.find('/', pos + 1);
+    const std::string prefix = path.substr(0, pos);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      // Some systems report EACCES or EROFS before EEXIST for a folder that
+      // is already there.
+      const int err = errno;
+      struct stat st;
+      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return failure("create folder", prefix, err);
+      }
+    }
+    if (pos == std::string::npos) break;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure("create folder", path, errno);
+  if (!S_ISDIR(st.st_mode)) return failure("create folder", path, ENOTDIR);
+  return core::Status::OK();
+}
+
+core::Status renameNoReplace(const std::string& src, const std::string& dst) {
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+    return core::Status::OK();
+  }
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return failure("rename", src, err);
+  // The file system has no exclusive rename: a hard link is exclusive too.
+  if (::link(src.c_str(), dst.c_str()) != 0) return failure("rename", src, errno);
+  if (::unlink(src.c_str()) != 0) {
+    const int unlinkErr = errno;
+    ::unlink(dst.c_str());
+    return failure("rename", src, unlinkErr);
+  }
+  return core::Status::OK();
+}
+
+core::Status copyThenDelete(const std::string& src, const std::string& dst) {
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return failure("open source", src, errno);
+  // O_EXCL: a file already at the target is someone's data, never ours to
+  // overwrite.
+  UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) return failure("create target", dst, errno);
+
+  bool reading = false;
+  int err = copyBytes(in.get(), out.get(), &reading);
+  core::Status status;
+  if (err != 0) {
+    status = reading ? failure("read source", src, err) : failure("write target", dst, err);
+  } else if (::fsync(out.get()) != 0) {
+    // Deleting the source before the copy is on the disk could lose the
+    // invoice in a crash.
+    status = failure("flush target", dst, errno);
+  }
+  if (!status.ok()) {
+    out.reset();
+    ::unlink(dst.c_str());  // the target is ours (O_EXCL) and incomplete
+    return status;
+  }
+  syncFolder(parentFolder(dst));
+  in.reset();
+  if (::unlink(src.c_str()) != 0) return failure("delete source", src, errno);
+  return core::Status::OK();
+}
+
+}  // namespace tallybox::platform

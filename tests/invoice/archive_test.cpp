@@ -1,0 +1,261 @@
+#include "invoice/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/state.h"
+#include "core/utf8.h"
+#include "file_guard.h"
+#include "scratch_dir.h"
+
+namespace tallybox::invoice {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+struct SanitizeCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(SanitizeFilenameTest, ReplacesNineCharactersNulAndInvalidBytes) {
+  const SanitizeCase cases[] = {
+      {"甲/乙:丙有限公司", "甲_乙_丙有限公司"},
+      {"/\\:*?\"<>|", "_________"},
+      {std::string("a\0b", 3), "a_b"},
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xe5\xb9", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // truncated: two characters
+      {" .．：\t\x01（）", " .．：\t\x01（）"},  // everything else passes
+      {"", ""},
+  };
+  for (const SanitizeCase& c : cases) {
+    const std::string got = sanitizeFilename(c.in);
+    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_EQ(core::countUTF8Chars(got), core::countUTF8Chars(c.in)) << c.in;
+  }
+}
+
+TEST(FormatAmountTest, TwoDecimalsLikePrintfInTheCLocale) {
+  EXPECT_EQ(formatAmount(1234.5), "1234.50");
+  EXPECT_EQ(formatAmount(0), "0.00");
+  for (double v : {0.005, 2.675, 1.005, 106.0, 58.5, 12.34, 1e15 + 0.3, 99999999.995}) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    EXPECT_EQ(formatAmount(v), buf) << v;
+  }
+}
+
+InvoiceInfo invoice(std::string seller, double amount = 106) {
+  InvoiceInfo info;
+  info.InvoiceNo = "24112000000012345678";
+  info.Date = "2024-05-03";
+  info.YearMonth = "2024-05";
+  info.Amount = amount;
+  info.Seller = std::move(seller);
+  info.Category = "餐饮招待";
+  return info;
+}
+
+TEST(ArchiveNameTest, JoinsPiecesWithSanitisedSeller) {
+  EXPECT_EQ(archiveName(invoice("示例餐饮管理有限公司")),
+            "2024-05-03_示例餐饮管理有限公司_106.00_24112000000012345678.pdf");
+  EXPECT_EQ(archiveName(invoice("A/B:C有限公司", 1234.5)),
+            "2024-05-03_A_B_C有限公司_1234.50_24112000000012345678.pdf");
+  EXPECT_EQ(archiveName(invoice("甲乙集团", 0)),
+            "2024-05-03_甲乙集团_0.00_24112000000012345678.pdf");
+}
+
+// A seller too long for a file name is cut on a character boundary, just
+// enough for the whole name to fit; the other pieces stay whole.
+TEST(ArchiveNameTest, LongSellerCutToFitTheFileSystem) {
+  const std::string tail = "_106.00_24112000000012345678.pdf";
+  std::string longHan;
+  for (int i = 0; i < 200; ++i) longHan += "汉";
+  for (const std::string& seller :
+       {longHan + "有限公司", std::string(300, 'a') + "有限公司", "a" + longHan, "ab" + longHan}) {
+    const std::string name = archiveName(invoice(seller));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_GT(name.size() + 3, 255u);  // no room left for one more character
+    EXPECT_EQ(name.rfind("2024-05-03_", 0), 0u);
+    EXPECT_TRUE(name.ends_with(tail));
+    EXPECT_EQ(core::toValidUTF8(name), name);  // no character split
+    const std::string piece = name.substr(11, name.size() - 11 - tail.size());
+    EXPECT_EQ(seller.rfind(piece, 0), 0u);  // a prefix of the seller
+  }
+  // Exactly at the limit nothing is cut.
+  const std::string fits(255 - 11 - tail.size(), 'x');
+  EXPECT_EQ(archiveName(invoice(fits)), "2024-05-03_" + fits + tail);
+}
+
+class MoveFileTest : public ::testing::Test {
+ protected:
+  ScratchDir disk_;
+};
+
+TEST_F(MoveFileTest, RenameWithinOneVolume) {
+  const std::string src = disk_ / "in/a.pdf";
+  const std::string dst = disk_ / "out/b.pdf";
+  writeFile(src, "%PDF bytes");
+  fs::create_directories(disk_.path() / "out");
+  ASSERT_TRUE(moveFile(src, dst).ok());
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(readFile(dst), "%PDF bytes");
+}
+
+TEST_F(MoveFileTest, ExistingTargetIsNeverReplaced) {
+  const std::string src = disk_ / "a.pdf";
+  const std::string dst = disk_ / "b.pdf";
+  writeFile(src, "new");
+  writeFile(dst, "old");
+  const core::Status s = moveFile(src, dst);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "create target: " + dst + ": File exists");
+  EXPECT_EQ(readFile(dst), "old");
+  EXPECT_EQ(readFile(src), "new");
+}
+
+TEST_F(MoveFileTest, FailuresNameTheStep) {
+  const std::string missing = disk_ / "missing.pdf";
+  core::Status s = moveFile(missing, disk_ / "x.pdf");
+  EXPECT_EQ(s.error(), "open source: " + missing + ": No such file or directory");
+
+  const std::string src = disk_ / "a.pdf";
+  writeFile(src, "data");
+  const std::string noFolder = disk_ / "no/such/folder/a.pdf";
+  s = moveFile(src, noFolder);
+  EXPECT_EQ(s.error(), "create target: " + noFolder + ": No such file or directory");
+  EXPECT_EQ(readFile(src), "data");
+}
+
+// Across volumes the rename fails and the move copies, flushes and deletes.
+TEST_F(MoveFileTest, AcrossFileSystemsCopiesAndDeletes) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  ScratchDir shm("/dev/shm");
+  struct stat a, b;
+  ASSERT_EQ(::stat(shm.path().c_str(), &a), 0);
+  ASSERT_EQ(::stat(disk_.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume";
+
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  const std::string onShm = shm / "a.pdf";
+  const std::string onDisk = disk_ / "a.pdf";
+  writeFile(onShm, big);
+  ASSERT_TRUE(moveFile(onShm, onDisk).ok());
+  EXPECT_FALSE(fs::exists(onShm));
+  EXPECT_EQ(readFile(onDisk), big);
+
+  ASSERT_TRUE(moveFile(onDisk, onShm).ok());
+  EXPECT_FALSE(fs::exists(onDisk));
+  EXPECT_EQ(readFile(onShm), big);
+
+  // An existing target on the other volume stays untouched too.
+  writeFile(onDisk, "old");
+  EXPECT_EQ(moveFile(onShm, onDisk).error(), "create target: " + onDisk + ": File exists");
+  EXPECT_EQ(readFile(onDisk), "old");
+  EXPECT_EQ(readFile(onShm), big);
+}
+
+// When the source cannot be deleted the copy stays complete and the source
+// stays in place.
+TEST_F(MoveFileTest, UndeletableSourceLeavesFullCopy) {
+  const std::string src = disk_ / "in/a.pdf";
+  const std::string dst = disk_ / "out/a.pdf";
+  writeFile(src, "invoice bytes");
+  fs::create_directories(disk_.path() / "out");
+  testing::UndeletableEntries guard(disk_ / "in");
+  if (!guard.ok()) GTEST_SKIP() << "cannot protect a folder here";
+  const core::Status s = moveFile(src, dst);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().rfind("delete source: " + src + ": ", 0), 0u) << s.error();
+  EXPECT_EQ(readFile(src), "invoice bytes");
+  EXPECT_EQ(readFile(dst), "invoice bytes");
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.SeenNos.clear();
+  }
+  std::set<std::string> rebuild(const std::string& root) {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    loadExistingRecords(root);
+    std::set<std::string> out;
+    for (const auto& [no, seen] : core::state.SeenNos) out.insert(no);
+    return out;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
+  const std::string root = dir_ / "archive";
+  const char* files[] = {
+      "2024-05/餐饮招待/2024-05-03_示例有限公司_106.00_24112000000012345678.pdf",
+      "2024-05/Dining/2024-05-03_A_B_C_1.00_12345678.pdf",  // underscores in the seller
+      "2024-05/x/2024-05-03_S_1.00_1234567.pdf",            // 7 bytes
+      "2024-05/x/2024-05-03_1.00_22345678.pdf",             // 3 pieces
+      "2024-05/x/2024-05-03_S_1.00_32345678.PDF",           // upper-case ending
+      "2024-05/x/2024-05-03_S_1.00_42345678.pdf.bak",       // not the ending
+      "top_level_name_52345678.pdf",                        // at the root itself
+      "a/b/c/d/e/f/g/h/2024-05-03_S_1.00_62345678.pdf",     // any depth
+      "2024-05-03_S_1.00_72345678.pdf/inside_a_folder_82345678.pdf",
+      "2024-05/x/2024-05-03_S_1.00_INV12345.pdf",  // a fallback number
+  };
+  for (const char* f : files) writeFile(root + "/" + f, "x");
+  // A folder named like an archive file registers nothing by its name.
+  fs::create_directories(root + "/2024-05/x/2024-05-03_S_1.00_92345678.pdf");
+
+  EXPECT_EQ(rebuild(root), (std::set<std::string>{"24112000000012345678", "12345678", "52345678",
+                                                  "62345678", "82345678", "INV12345"}));
+  // A second rebuild over the same tree changes nothing; nothing is removed.
+  {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.SeenNos["99999999"] = true;
+  }
+  EXPECT_EQ(rebuild(root).size(), 7u);
+}
+
+TEST_F(RegistryTest, LinksAreNotFollowedAndMissingRootsAreNoError) {
+  const std::string root = dir_ / "archive";
+  const std::string elsewhere = dir_ / "elsewhere";
+  writeFile(elsewhere + "/2024-05-03_S_1.00_12345678.pdf", "x");
+  fs::create_directories(root);
+  fs::create_directory_symlink(elsewhere, root + "/linked-folder");
+  // A link is not a folder: a link bearing an archive name counts by name.
+  fs::create_symlink(elsewhere + "/2024-05-03_S_1.00_12345678.pdf",
+                     root + "/2024-05-03_S_1.00_22345678.pdf");
+  EXPECT_EQ(rebuild(root), (std::set<std::string>{"22345678"}));
+
+  EXPECT_TRUE(rebuild(dir_ / "missing").size() == 1u);
+  EXPECT_TRUE(rebuild("").size() == 1u);
+}
+
+TEST_F(RegistryTest, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  const std::string root = dir_ / "archive";
+  writeFile(root + "/a/2024-05-03_S_1.00_12345678.pdf", "x");
+  writeFile(root + "/b/2024-05-03_S_1.00_22345678.pdf", "x");
+  writeFile(root + "/c/2024-05-03_S_1.00_32345678.pdf", "x");
+  ASSERT_EQ(::chmod((root + "/b").c_str(), 0), 0);
+  const std::set<std::string> got = rebuild(root);
+  ::chmod((root + "/b").c_str(), 0755);
+  EXPECT_EQ(got, (std::set<std::string>{"12345678", "32345678"}));
+}
+
+}  // namespace
+}  // namespace tallybox::invoice
