@@ -1,0 +1,84 @@
+// A spreadsheet workbook (.xlsx), created in memory or opened from a file:
+// find a sheet by name, count its used rows, set text and number cells, and
+// save. Only the parts of sheets whose cells were set are rewritten; every
+// other part (other sheets, styles, shared strings, properties) is written
+// back byte for byte, as stored.
+//
+// Not thread-safe; move-only. All texts are UTF-8.
+#ifndef TALLYBOX_XLSX_WORKBOOK_H_
+#define TALLYBOX_XLSX_WORKBOOK_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tallybox::xlsx {
+
+class Worksheet;
+
+// Saving refuses longer paths, the limit spreadsheet programs open.
+inline constexpr size_t kMaxSavePathUnits = 207;
+
+class Workbook {
+ public:
+  // A new workbook with the one empty worksheet "Sheet1"; nothing is on
+  // disk until save.
+  static Workbook create();
+
+  // Reads the workbook at `path`. Fails with "not a workbook: <path>: <why>"
+  // for an empty file, an OLE compound file (a password-protected or legacy
+  // Excel file), a damaged or non-zip file, or a missing or malformed package
+  // part; with "cannot open workbook: <path>: <system error>" when the file
+  // can't be read. The file is not held open.
+  static core::Result<Workbook> open(const std::string& path);
+
+  Workbook(Workbook&& other) noexcept;
+  Workbook& operator=(Workbook&& other) noexcept;
+  ~Workbook();
+
+  // The row count of the sheet named `sheet` (letter case ignored): the
+  // number of the last row with a non-empty value or a formula, 0 for none.
+  // Fails with "cannot count rows: <path>: no sheet named <sheet>" or the
+  // reason its part can't be read.
+  core::Result<uint32_t> rowCount(std::string_view sheet);
+
+  // Set a cell of the sheet named `sheet` (letter case ignored) at `column`
+  // (1 for A) and `row` (1..1048576) to an inline string or a number (written
+  // in its shortest form, at most 15 significant digits). Fail with "cannot
+  // set <cell>: <path>: <why>" for a missing sheet or a place beyond the
+  // sheet's limits; nothing changes then.
+  core::Status setText(std::string_view sheet, uint32_t column, uint32_t row,
+                       std::string_view text);
+  core::Status setNumber(std::string_view sheet, uint32_t column, uint32_t row, double value);
+
+  // Writes the whole workbook to `path`, creating the file or replacing it
+  // whole through a flushed temporary file in the same folder, so the old
+  // content survives any failure. Refuses a path longer than 207 UTF-16 code
+  // units ("cannot save workbook: <path>: path is longer than 207 UTF-16
+  // code units"); other failures name the step and the system error. The
+  // workbook stays usable either way.
+  core::Status save(const std::string& path);
+
+  // Releases what the workbook holds; every later call fails. Also done by
+  // the destructor.
+  void close();
+
+ private:
+  struct Rep;
+  core::Status setCell(std::string_view sheet, uint32_t column, uint32_t row,
+                       const std::function<core::Status(Worksheet*)>& write);
+  explicit Workbook(std::unique_ptr<Rep> rep);
+  std::unique_ptr<Rep> rep_;
+};
+
+// The length of the UTF-8 text `s` in UTF-16 code units (an invalid byte
+// counts one).
+size_t utf16Length(std::string_view s);
+
+}  // namespace tallybox::xlsx
+
+#endif  // TALLYBOX_XLSX_WORKBOOK_H_
