@@ -1,0 +1,170 @@
+#include "intake/monitor.h"
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/executor.h"
+#include "core/state.h"
+#include "core/utf8.h"
+#include "intake/pdf_name.h"
+#include "intake/pipeline_runner.h"
+#include "invoice/archive.h"
+#include "platform/file_ops.h"
+
+namespace tallybox::intake {
+namespace {
+
+std::atomic<size_t> liveLoops{0};
+std::atomic<uint64_t> attemptsScheduled{0};
+
+// Unicode White_Space, as pasted folder paths may carry (an IME's U+3000).
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string trimSpace(std::string_view s) {
+  size_t begin = 0;
+  size_t end = 0;  // one past the last non-space character
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const char32_t c = core::decodeUTF8(s, i, &len);
+    if (!isWhiteSpace(c)) {
+      if (end == 0) begin = i;
+      end = i + len;
+    }
+    i += len;
+  }
+  return end == 0 ? std::string() : std::string(s.substr(begin, end - begin));
+}
+
+void runDelayedAttempt(const std::string& path) {
+  bool active = false;
+  {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    active = core::state.Running;
+  }
+  if (active) runPipeline(path);
+}
+
+struct OpenResult {
+  std::shared_ptr<platform::DirWatcher> watcher;  // set on success
+  std::string errorZh, errorEn;                   // set on failure
+};
+
+// Opens a watcher on the stored watch folder. REQUIRES: state.mu held.
+OpenResult openWatcherLocked() {
+  auto created = platform::DirWatcher::create();
+  if (!created.ok())
+    return {nullptr, "启动失败: " + created.error(), "Start failed: " + created.error()};
+  std::shared_ptr<platform::DirWatcher> w = std::move(created).value();
+  const core::Status added = w->add(core::state.WatchDir);
+  if (!added.ok()) {
+    // Closing only joins the watcher's own reader, which never takes mu.
+    (void)w->close();
+    return {nullptr, "监控目录不存在或无权限: " + added.error(),
+            "Invalid watch directory: " + added.error()};
+  }
+  return {std::move(w), {}, {}};
+}
+
+// Starts the watch loop. On failure (no thread left) monitoring is taken
+// back down, if no stop has already done so, and the error is returned.
+core::Status launchWatchLoop(const std::shared_ptr<platform::DirWatcher>& w) {
+  ++liveLoops;
+  try {
+    std::thread([w] {
+      watchLoop(w);
+      --liveLoops;
+    }).detach();
+    return core::Status::OK();
+  } catch (const std::system_error& e) {
+    --liveLoops;
+    {
+      std::lock_guard<std::mutex> lock(core::state.mu);
+      if (core::state.watcher == w) {
+        core::state.watcher.reset();
+        core::state.Running = false;
+      }
+    }
+    (void)w->close();
+    return core::Status::Error(std::string("start watch loop: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void startMonitoring(const StartRequest& req) {
+  OpenResult opened;
+  std::string watchPath;
+  {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    if (!req.Lang.empty()) {
+      core::state.Lang = req.Lang;
+      core::rebuildRenderedLogsLocked();
+    }
+    if (core::state.Running) return;
+    core::state.WatchDir = trimSpace(req.WatchDir);
+    core::state.OutputDir = trimSpace(req.OutputDir);
+    (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
+    invoice::loadExistingRecords(core::state.OutputDir);
+    opened = openWatcherLocked();
+    if (opened.watcher) {
+      core::state.watcher = opened.watcher;
+      core::state.Running = true;
+      watchPath = core::state.WatchDir;
+    }
+  }
+  if (!opened.watcher) {
+    core::addDualLog("ERR", opened.errorZh, opened.errorEn);
+    return;
+  }
+  const core::Status launched = launchWatchLoop(opened.watcher);
+  if (!launched.ok()) {
+    core::addDualLog("ERR", "启动失败: " + launched.error(), "Start failed: " + launched.error());
+    return;
+  }
+  core::addDualLog("OK", "🚀 实时监控已启动！正在监听: " + watchPath,
+                   "🚀 Real-time monitoring started on: " + watchPath);
+}
+
+void stopMonitoring() {
+  std::shared_ptr<platform::DirWatcher> wPtr;
+  bool wasRunning = false;
+  {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    wPtr = std::move(core::state.watcher);
+    core::state.watcher.reset();
+    wasRunning = core::state.Running;
+    core::state.Running = false;
+  }
+  if (wPtr) (void)wPtr->close();
+  if (wasRunning)
+    core::addDualLog("WARN", "⏹ 实时监控已停止。", "⏹ Real-time monitoring stopped.");
+}
+
+void watchLoop(std::shared_ptr<platform::DirWatcher> watcher) {
+  for (;;) {
+    platform::WatchItem item = watcher->next();
+    if (item.type == platform::WatchItem::Type::kClosed) return;
+    // Errors (a lost burst) need no answer: a later change or a scan picks
+    // the files up.
+    if (item.type != platform::WatchItem::Type::kEvent) continue;
+    if ((item.event.Kinds & kAttemptKinds) == 0 || !isPDFName(item.event.Path)) continue;
+    // A timer, not a sleeping thread: a burst of events costs queue entries.
+    core::pipelineExecutor().postAfter(
+        kAttemptDelay, [path = std::move(item.event.Path)] { runDelayedAttempt(path); });
+    ++attemptsScheduled;
+  }
+}
+
+size_t activeWatchLoops() { return liveLoops.load(); }
+
+uint64_t scheduledAttempts() { return attemptsScheduled.load(); }
+
+}  // namespace tallybox::intake

@@ -1,0 +1,58 @@
+// Real-time monitoring of the watch folder. Starting opens one directory
+// watcher and a watch loop on a thread of its own; every create, write or
+// rename event on a PDF name becomes a delayed attempt that, 800 ms later and
+// only if monitoring is still on, runs the invoice pipeline on the executor.
+// state.Running and state.watcher change together, under state.mu.
+#ifndef TALLYBOX_INTAKE_MONITOR_H_
+#define TALLYBOX_INTAKE_MONITOR_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dir_watcher.h"
+
+namespace tallybox::intake {
+
+// Lets a file settle after its event before the pipeline looks at it.
+inline constexpr std::chrono::milliseconds kAttemptDelay{800};
+
+// Event kinds that lead to an attempt: create, write, rename (11).
+inline constexpr uint32_t kAttemptKinds = platform::kCreate | platform::kWrite | platform::kRename;
+
+struct StartRequest {
+  std::string WatchDir;
+  std::string OutputDir;
+  std::string Lang;  // stored as sent when not empty, even while monitoring
+};
+
+// Starts monitoring. While monitoring is on, only a non-empty Lang is taken.
+// Otherwise stores the folders (trimmed of white space), creates the archive
+// root, extends the duplicate registry from it and opens a watcher on the
+// watch folder; all of that under state.mu, so two starts never both open a
+// watcher. Failures are log entries ("Start failed: ...", "Invalid watch
+// directory: ...") and leave monitoring off, with the folders, archive root
+// and registry changes kept. Takes state.mu; never call with it held.
+void startMonitoring(const StartRequest& req);
+
+// Turns monitoring off and closes the watcher outside state.mu, which ends
+// its watch loop. Logs the "stopped" warning only when monitoring was on.
+// Takes state.mu; never call with it held.
+void stopMonitoring();
+
+// Reads `watcher` until it is closed, scheduling one delayed attempt per
+// qualifying event on a PDF name. Never touches state and never waits for an
+// attempt, so the watcher's queue drains as fast as it fills.
+void watchLoop(std::shared_ptr<platform::DirWatcher> watcher);
+
+// Number of watch loops still running. For tests.
+size_t activeWatchLoops();
+
+// Number of delayed attempts scheduled since the process started. For tests.
+uint64_t scheduledAttempts();
+
+}  // namespace tallybox::intake
+
+#endif  // TALLYBOX_INTAKE_MONITOR_H_

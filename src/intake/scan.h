@@ -1,0 +1,20 @@
+// The backlog scan: hands every PDF already lying directly in the stored
+// watch folder to the invoice pipeline, whether monitoring is on or not.
+#ifndef TALLYBOX_INTAKE_SCAN_H_
+#define TALLYBOX_INTAKE_SCAN_H_
+
+namespace tallybox::intake {
+
+// Scans the stored watch folder (never the page's unsaved fields). With no
+// watch folder stored it does nothing at all. Otherwise, under state.mu,
+// creates the archive root and extends the duplicate registry from it; then
+// logs the scan message, lists the folder in ascending byte order of names
+// and posts one pipeline run per entry that is not a folder and has a PDF
+// name, without waiting for any. A folder that cannot be listed is logged
+// ("Failed to read directory: ...") and starts no run at all.
+// Takes state.mu; never call with it held.
+void scanWatchFolder();
+
+}  // namespace tallybox::intake
+
+#endif  // TALLYBOX_INTAKE_SCAN_H_

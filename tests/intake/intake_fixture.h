@@ -1,0 +1,108 @@
+// Shared fixture of the intake tests: real temporary folders, a clean state
+// record, and a recording stand-in for the pipeline.
+#ifndef TALLYBOX_TESTS_INTAKE_INTAKE_FIXTURE_H_
+#define TALLYBOX_TESTS_INTAKE_INTAKE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/executor.h"
+#include "core/state.h"
+#include "intake/monitor.h"
+#include "intake/pipeline_runner.h"
+
+namespace tallybox::intake {
+
+namespace fs = std::filesystem;
+
+// Polls `done` every 5 ms for up to `limit`.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << data;
+}
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = (fs::temp_directory_path() / ("tallybox-intake-" + std::to_string(rd()))).string();
+    fs::create_directories(watch());
+    resetState();
+    setPipelineRunnerForTesting([this](const std::string& path) {
+      std::lock_guard<std::mutex> lock(runsMu_);
+      ++runs_[path];
+    });
+  }
+
+  void TearDown() override {
+    stopMonitoring();
+    EXPECT_TRUE(waitUntil([] { return activeWatchLoops() == 0; }));
+    core::pipelineExecutor().waitIdle();
+    setPipelineRunnerForTesting(nullptr);
+    resetState();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static void resetState() {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.Lang = "zh";
+    core::state.Running = false;
+    core::state.watcher.reset();
+    core::state.WatchDir.clear();
+    core::state.OutputDir.clear();
+    core::state.Logs.clear();
+    core::state.rawLogs.clear();
+    core::state.SeenNos.clear();
+    core::state.Processing.clear();
+  }
+
+  std::string watch() const { return root_ + "/watch"; }
+  std::string output() const { return root_ + "/archive"; }
+  std::string watched(const std::string& name) const { return watch() + "/" + name; }
+
+  // Pipeline runs seen so far, by path.
+  std::map<std::string, int> runs() {
+    std::lock_guard<std::mutex> lock(runsMu_);
+    return runs_;
+  }
+  int runsOf(const std::string& path) {
+    std::lock_guard<std::mutex> lock(runsMu_);
+    auto it = runs_.find(path);
+    return it == runs_.end() ? 0 : it->second;
+  }
+
+  static std::vector<core::LogEntry> logs() {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    return core::state.rawLogs;
+  }
+
+  std::string root_;
+
+ private:
+  std::mutex runsMu_;
+  std::map<std::string, int> runs_;
+};
+
+}  // namespace tallybox::intake
+
+#endif  // TALLYBOX_TESTS_INTAKE_INTAKE_FIXTURE_H_
