@@ -204,8 +204,12 @@ void ContentParser::readCollection(Token close, Operand* out, int depth) {
     Token t = lex();
     if (t == Token::kEnd || t == close) return;
     if (t == Token::kArrayClose || t == Token::kDictClose) continue;  // mismatched: ignore
+    if (depth >= kMaxNesting && (t == Token::kArrayOpen || t == Token::kDictOpen)) {
+      skipNested();
+      continue;
+    }
     Operand item;
-    bool keep = depth < kMaxNesting && out->items.size() < kMaxArrayItems;
+    bool keep = out->items.size() < kMaxArrayItems;
     if (!readValue(t, keep ? &item : nullptr, depth + 1)) {
       if (t == Token::kKeyword &&
           (keyword_ == "true" || keyword_ == "false" || keyword_ == "null")) {
@@ -215,6 +219,18 @@ void ContentParser::readCollection(Token close, Operand* out, int depth) {
       continue;
     }
     if (keep) out->items.push_back(std::move(item));
+  }
+}
+
+// Reads past a collection nested too deep to keep, counting brackets
+// instead of recursing, so that no nesting can exhaust the stack.
+void ContentParser::skipNested() {
+  size_t open = 1;
+  while (open > 0) {
+    Token t = lex();
+    if (t == Token::kEnd) return;
+    if (t == Token::kArrayOpen || t == Token::kDictOpen) ++open;
+    if (t == Token::kArrayClose || t == Token::kDictClose) --open;
   }
 }
 

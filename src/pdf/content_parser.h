@@ -29,7 +29,7 @@ class ContentParser {
   static constexpr size_t kMaxOperands = 1024;
   // Elements kept per array; the rest are read and dropped.
   static constexpr size_t kMaxArrayItems = 1 << 16;
-  // Nesting of arrays and dictionaries kept; deeper ones are read and dropped.
+  // Nesting of arrays and dictionaries kept; deeper ones are skipped.
   static constexpr int kMaxNesting = 32;
 
   explicit ContentParser(std::string_view data) : data_(data) {}
@@ -63,6 +63,7 @@ class ContentParser {
   // cannot start one (a keyword or a stray closing bracket).
   bool readValue(Token token, Operand* out, int depth);
   void readCollection(Token close, Operand* out, int depth);
+  void skipNested();
   void skipInlineImage();
 
   std::string_view data_;

@@ -133,6 +133,23 @@ std::string Document::streamData(QPDFObjectHandle stream) {
   return data;
 }
 
+std::string Document::takeObjectDamage() {
+  if (!qpdf_.anyWarnings()) return "";
+  // QPDF's object parser reports what it had to throw away as warnings;
+  // these messages are its wording for syntax it could not make sense of.
+  static constexpr std::string_view kLostSyntax[] = {"unexpected ",
+                                                     "unknown token while reading object",
+                                                     "too many errors", "expected dictionary key"};
+  for (const QPDFExc& w : qpdf_.getWarnings()) {
+    if (w.getErrorCode() != qpdf_e_damaged_pdf) continue;
+    const std::string& detail = w.getMessageDetail();
+    for (std::string_view lost : kLostSyntax) {
+      if (detail.find(lost) != std::string::npos) return detail + " (" + w.getObject() + ")";
+    }
+  }
+  return "";
+}
+
 std::shared_ptr<const Font> Document::font(QPDFObjectHandle fontDict) {
   if (!fontDict.isIndirect()) return Font::load(fontDict);
   auto [it, inserted] = fonts_.try_emplace(fontDict.getObjGen());

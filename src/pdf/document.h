@@ -56,6 +56,11 @@ class Document {
   // exceeds kMaxStreamBytes.
   std::string streamData(QPDFObjectHandle stream);
 
+  // The first warning QPDF recorded since the last call that says an
+  // object could not be parsed (its content is lost, not mended), or "".
+  // Other warnings are about damage QPDF repaired and are dropped.
+  std::string takeObjectDamage();
+
   // The decoder for the font dictionary `fontDict`, loaded once per object.
   // Never fails: see Font::load.
   std::shared_ptr<const Font> font(QPDFObjectHandle fontDict);

@@ -59,11 +59,18 @@ core::Result<DocumentText> attempt(const std::string& path, bool wantReading, bo
     Document doc(path, rebuildXref);
     TextCollector collector(wantReading);
     Interpreter interpreter(&doc, &collector);
-    for (const PageRef& page : doc.pages()) {
+    std::vector<PageRef> pages = doc.pages();
+    if (std::string damage = doc.takeObjectDamage(); !damage.empty()) {
+      return fail("damaged object: " + damage);
+    }
+    for (const PageRef& page : pages) {
       ++pageNumber;
       collector.beginPage(page.rotate);
       interpreter.runPage(page);
       collector.endPage();
+      if (std::string damage = doc.takeObjectDamage(); !damage.empty()) {
+        return fail("damaged object: " + damage);
+      }
     }
     return collector.take();
   } catch (const QPDFExc& e) {

@@ -52,16 +52,18 @@ class PDFBuilder {
 
 inline std::string ref(int num) { return std::to_string(num) + " 0 R"; }
 
-// One page per entry; each page's content streams as given. Fonts: /F1 is
-// Helvetica (WinAnsi), the resources shared from the page tree.
+inline constexpr const char* kHelvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// One page per entry; each page's content streams as given. The page tree
+// holds the resources: /F1 is `fontDict` (Helvetica in WinAnsi by default).
 inline std::string pagesPDF(const std::vector<std::vector<std::string>>& pages,
-                            const std::string& extraResources = "") {
+                            const std::string& extraResources = "",
+                            const std::string& fontDict = kHelvetica) {
   PDFBuilder b;
   int catalog = b.reserve();
   int tree = b.reserve();
-  int font = b.add(
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-      "/Encoding /WinAnsiEncoding >>");
+  int font = b.add(fontDict);
   std::string kids;
   for (const auto& streams : pages) {
     std::string contents;

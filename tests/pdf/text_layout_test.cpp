@@ -1,0 +1,83 @@
+#include "pdf/text_layout.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pdf/radical_fold.h"
+
+namespace tallybox::pdf {
+namespace {
+
+TextRun run(const std::string& text, double x, double y, double width, double size = 10) {
+  return TextRun{text, Point{x, y}, Point{x + width, y}, size};
+}
+
+std::string layout(const std::vector<TextRun>& runs, int rotate = 0) {
+  TextLayout l;
+  l.beginPage(rotate);
+  for (const TextRun& r : runs) l.add(r);
+  std::string out;
+  l.endPage(&out);
+  return out;
+}
+
+TEST(TextLayout, LinesTopToBottomStringsLeftToRight) {
+  EXPECT_EQ(layout({run("c", 50, 100, 5), run("a", 10, 200, 5), run("b", 30, 100, 5),
+                    run("z", 10, 100, 5)}),
+            "\na\nz b c");
+}
+
+TEST(TextLayout, BaselineToleranceFollowsTheSmallerFontSize) {
+  // 4 points apart: one line at 10 points (tolerance 5), two at 6 points.
+  EXPECT_EQ(layout({run("L", 0, 100, 5), run("V", 20, 96, 5)}), "\nL V");
+  EXPECT_EQ(layout({run("L", 0, 100, 5, 6), run("V", 20, 96, 5, 6)}), "\nL\nV");
+  // The first string anchors the line, so a slope cannot chain lines.
+  EXPECT_EQ(
+      layout({run("a", 0, 100, 5), run("b", 10, 96, 5), run("c", 20, 92, 5), run("d", 30, 88, 5)}),
+      "\na b\nc d");
+}
+
+TEST(TextLayout, SpacesAndDuplicates) {
+  EXPECT_EQ(layout({run("ab", 0, 100, 10), run("cd", 11, 100, 10)}), "\nabcd");
+  EXPECT_EQ(layout({run("ab", 0, 100, 10), run("cd", 12, 100, 10)}), "\nab cd");
+  // No second space where the text already has one.
+  EXPECT_EQ(layout({run("ab ", 0, 100, 10), run("cd", 20, 100, 10)}), "\nab cd");
+  // Drawn twice, a little offset: fake bold, one text.
+  EXPECT_EQ(layout({run("Bold", 0, 100, 20), run("Bold", 0.3, 100.2, 20)}), "\nBold");
+  // Overlapping different strings both stay.
+  EXPECT_EQ(layout({run("12", 0, 100, 10), run("34", 5, 100, 10)}), "\n1234");
+}
+
+TEST(TextLayout, EmptyPageAndDegenerateRuns) {
+  EXPECT_EQ(layout({}), "");
+  EXPECT_EQ(layout({run("", 0, 0, 0)}), "");
+  // Zero-size text and a right-to-left matrix never crash.
+  EXPECT_EQ(layout({run("a", 0, 100, 0, 0), run("b", 0, 100, 0, 0)}), "\nab");
+  EXPECT_EQ(layout({TextRun{"r", Point{50, 0}, Point{40, 0}, 10}, run("l", 0, 0, 5)}), "\nl r");
+}
+
+TEST(TextLayout, RotatedPages) {
+  // Page y up, glyph tops towards -x: with /Rotate 90 smaller x is higher.
+  std::vector<TextRun> runs = {TextRun{"b", Point{20, 0}, Point{20, 5}, 10},
+                               TextRun{"a", Point{0, 0}, Point{0, 5}, 10}};
+  EXPECT_EQ(layout(runs, 90), "\na\nb");
+  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 0, 20, 5)}, 180), "\nx\ny");
+  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 20, 0, 5)}, 270), "\ny\nx");
+}
+
+TEST(RadicalFold, Blocks) {
+  EXPECT_EQ(foldRadical(0x2F00), 0x4E00u);
+  EXPECT_EQ(foldRadical(0x2FD5), 0x9FA0u);
+  EXPECT_EQ(foldRadical(0x2E9F), 0x6BCDu);
+  EXPECT_EQ(foldRadical(0x2EF3), 0x9F9Fu);
+  // Supplement radicals without a compatibility mapping stay.
+  EXPECT_EQ(foldRadical(0x2E80), 0x2E80u);
+  EXPECT_EQ(foldRadical(0x6708), 0x6708u);
+  // Invalid and truncated bytes pass through for the later UTF-8 check.
+  EXPECT_EQ(foldRadicals("\xE2\xBD\x89\xE2\xBD\xFF\xE2\xBD"), "\xE6\x9C\x88\xE2\xBD\xFF\xE2\xBD");
+}
+
+}  // namespace
+}  // namespace tallybox::pdf
