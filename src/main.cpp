@@ -2,25 +2,13 @@
 // browser, then serving on this thread until the process is ended.
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "control/server.h"
+#include "core/default_folders.h"
 #include "core/state.h"
 #include "platform/home_dir.h"
 #include "platform/launch.h"
-
-namespace {
-
-std::string joinClean(const std::string& home, std::initializer_list<const char*> parts) {
-  std::filesystem::path p(home);
-  for (const char* part : parts) p /= part;
-  std::string out = p.lexically_normal().string();
-  while (out.size() > 1 && out.back() == std::filesystem::path::preferred_separator) out.pop_back();
-  return out;
-}
-
-}  // namespace
 
 int main() {
   using namespace tallybox;
@@ -30,8 +18,8 @@ int main() {
 #endif
   // No other thread exists yet, so the defaults are set without mu.
   const std::string home = platform::homeFolder();
-  core::state.WatchDir = joinClean(home, {"Downloads"});
-  core::state.OutputDir = joinClean(home, {"Documents", "Tallybox-Archive"});
+  core::state.WatchDir = core::defaultWatchDir(home);
+  core::state.OutputDir = core::defaultOutputDir(home);
 
   core::addDualLog("OK", "引擎已就绪，请确认目录后点击“启动实时监控”。",
                    "Engine ready. Confirm directories and click Start Monitoring.");

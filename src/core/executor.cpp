@@ -46,11 +46,9 @@ void Executor::waitIdle() {
 void Executor::workerLoop() {
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
-    workCv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
-    if (ready_.empty()) {
-      if (stopping_ && timed_.empty()) return;
-      continue;
-    }
+    // While stopping, scheduled tasks still reach ready_ through the timer.
+    workCv_.wait(lock, [this] { return !ready_.empty() || (stopping_ && timed_.empty()); });
+    if (ready_.empty()) return;
     Task task = std::move(ready_.front());
     ready_.pop();
     ++busy_;
@@ -84,6 +82,7 @@ void Executor::timerLoop() {
     timed_.pop();
     ready_.push(std::move(task));
     workCv_.notify_one();
+    if (stopping_ && timed_.empty()) workCv_.notify_all();
   }
 }
 

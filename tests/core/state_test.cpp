@@ -1,0 +1,98 @@
+#include "core/state.h"
+
+#include <gtest/gtest.h>
+
+#include "core/default_folders.h"
+
+namespace tallybox::core {
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(state.mu);
+    state.Lang = "zh";
+    state.rawLogs.clear();
+    state.Logs.clear();
+  }
+  void setLang(const std::string& lang) {
+    std::lock_guard<std::mutex> lock(state.mu);
+    state.Lang = lang;
+    rebuildRenderedLogsLocked();
+  }
+  std::vector<std::string> logs() {
+    std::lock_guard<std::mutex> lock(state.mu);
+    return state.Logs;
+  }
+};
+
+// Strips the time span so lines can be compared exactly.
+std::string withoutTime(const std::string& line) {
+  const std::string head = "<span class=\"log-time\">[";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  EXPECT_EQ(line.substr(head.size() + 8, 9), "]</span><") << line;
+  return line.substr(head.size() + 8 + 8);
+}
+
+TEST_F(LogTest, KeepsTheNewestHundred) {
+  for (int i = 1; i <= 101; ++i) addDualLog("OK", "z" + std::to_string(i), "e" + std::to_string(i));
+  std::lock_guard<std::mutex> lock(state.mu);
+  ASSERT_EQ(state.rawLogs.size(), 100u);
+  ASSERT_EQ(state.Logs.size(), 100u);
+  EXPECT_EQ(state.rawLogs.front().Zh, "z2");
+  EXPECT_EQ(state.rawLogs.back().En, "e101");
+  EXPECT_NE(state.Logs.front().find(">z2</span>"), std::string::npos);
+}
+
+TEST_F(LogTest, ClassAndLanguageSelection) {
+  struct Case {
+    const char* level;
+    const char* lang;
+    const char* rendered;
+  } cases[] = {
+      {"OK", "zh", "<span class=\"log-ok\">中</span>"},
+      {"WARN", "zh", "<span class=\"log-warn\">中</span>"},
+      {"ERR", "en", "<span class=\"log-err\">en</span>"},
+      {"warn", "en", "<span class=\"log-ok\">en</span>"},
+      {"err", "", "<span class=\"log-ok\">中</span>"},
+      {"OK", "fr", "<span class=\"log-ok\">中</span>"},
+      {"OK", "EN", "<span class=\"log-ok\">中</span>"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    addDualLog(c.level, "中", "en");
+    setLang(c.lang);
+    ASSERT_EQ(logs().size(), 1u);
+    EXPECT_EQ(withoutTime(logs()[0]), c.rendered) << c.level << " " << c.lang;
+  }
+}
+
+TEST_F(LogTest, EscapesTimeAndText) {
+  addDualLog("OK", "a&b<c>\"d'e", "x");
+  const std::string line = logs()[0];
+  EXPECT_EQ(withoutTime(line), "<span class=\"log-ok\">a&amp;b&lt;c&gt;&#34;d&#39;e</span>");
+  std::lock_guard<std::mutex> lock(state.mu);
+  state.rawLogs[0].Time = "<&>";
+  rebuildRenderedLogsLocked();
+  EXPECT_EQ(state.Logs[0].rfind("<span class=\"log-time\">[&lt;&amp;&gt;]</span>", 0), 0u);
+}
+
+TEST_F(LogTest, TrPicksByTheExactCode) {
+  setLang("en");
+  EXPECT_EQ(tr("中", "en"), "en");
+  setLang("En");
+  EXPECT_EQ(tr("中", "en"), "中");
+  setLang("");
+  EXPECT_EQ(tr("中", "en"), "中");
+}
+
+TEST(DefaultFoldersTest, FromHome) {
+  EXPECT_EQ(defaultWatchDir("/home/u"), "/home/u/Downloads");
+  EXPECT_EQ(defaultWatchDir("/home/u/"), "/home/u/Downloads");
+  EXPECT_EQ(defaultOutputDir("/home/u"), "/home/u/Documents/Tallybox-Archive");
+  EXPECT_EQ(defaultWatchDir(""), "Downloads");
+  EXPECT_EQ(defaultOutputDir(""), "Documents/Tallybox-Archive");
+}
+
+}  // namespace
+}  // namespace tallybox::core
