@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing: `build` for building and
+# running the program, `test` for that plus everything the test suites use.
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config
+  libqpdf-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev libzip-dev libpugixml-dev
+  poppler-data libgtest-dev
+)
+test_pkgs=(
+  python3 python3-openpyxl python3-reportlab python3-fonttools
+  qpdf poppler-utils ghostscript fonts-wqy-zenhei
+  clang libclang-rt-14-dev g++-mingw-w64-x86-64
+  chromium nodejs npm
+)
+
+want=("${build_pkgs[@]}")
+if [[ "${1:-build}" == "test" ]]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # nodejs may come with its own npm; a node on PATH is enough.
+    if [[ "$p" == npm ]] && command -v npm >/dev/null; then continue; fi
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
