@@ -1,0 +1,145 @@
+#include "invoice/pipeline.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "core/state.h"
+#include "invoice/archive.h"
+#include "invoice/field_merge.h"
+#include "invoice/invoice_word.h"
+#include "invoice/ledger.h"
+#include "invoice/path_text.h"
+#include "invoice/recognition.h"
+#include "pdf/extract.h"
+#include "platform/file_ops.h"
+
+namespace tallybox::invoice {
+namespace {
+
+// Removes a run's in-flight mark on every way out of the run, an exception
+// included. Created only after the mark has been set by this run.
+class InFlightMark {
+ public:
+  explicit InFlightMark(std::string key) : key_(std::move(key)) {}
+  ~InFlightMark() {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.Processing.erase(key_);
+  }
+  InFlightMark(const InFlightMark&) = delete;
+  InFlightMark& operator=(const InFlightMark&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// Takes mu. False when another run holds the mark for `key`.
+bool setInFlightMark(const std::string& key) {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  return core::state.Processing.emplace(key, true).second;
+}
+
+bool fileIsMissing(const std::string& filePath) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(pathFromUTF8(filePath), ec);
+  // Any failure other than "not found" is left to the extraction.
+  return st.type() == std::filesystem::file_type::not_found;
+}
+
+// Both texts come from one extraction pass; the language is read once for
+// both recognitions so the record never mixes the two.
+bool recognize(const std::string& filePath, InvoiceInfo* info) {
+  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath);
+  if (!texts.ok()) return false;
+  const pdf::DocumentText& doc = texts.value();
+  if (!mentionsInvoice(doc.contentOrder)) return false;
+  const std::string lang = core::currentLang();
+  const RecognizedInvoice contentOrder = recognizeInvoiceText(doc.contentOrder, lang);
+  const RecognizedInvoice readingOrder = recognizeInvoiceText(doc.readingOrder, lang);
+  *info = mergeRecognitions(contentOrder, readingOrder, doc.readingOrder);
+  info->FileName = baseName(filePath);
+  return true;
+}
+
+// Takes mu. Returns false for a duplicate (counted); otherwise records the
+// number and copies the archive root into `*outputDir`.
+bool passDuplicateGate(const std::string& invoiceNo, std::string* outputDir) {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  if (!invoiceNo.empty()) {
+    if (core::state.SeenNos.count(invoiceNo) != 0) {
+      ++core::state.DupCount;
+      return false;
+    }
+    core::state.SeenNos[invoiceNo] = true;
+  }
+  *outputDir = core::state.OutputDir;
+  return true;
+}
+
+void logDuplicate(const InvoiceInfo& info) {
+  core::addDualLog(
+      "WARN", "⚠️ 拦截重复发票 [" + info.FileName + "] (号码: " + info.InvoiceNo + ")",
+      "⚠️ Duplicate invoice blocked [" + info.FileName + "] (No: " + info.InvoiceNo + ")");
+}
+
+void logMoveFailure(const InvoiceInfo& info, const core::Status& error) {
+  core::addDualLog("ERR", "移动失败 [" + info.FileName + "]: " + error.error(),
+                   "Failed to move [" + info.FileName + "]: " + error.error());
+}
+
+void logArchived(const InvoiceInfo& info, const std::string& newName) {
+  const std::string amount = formatAmount(info.Amount);
+  core::addDualLog("OK",
+                   "✅ 已归档: [" + info.Seller + "] | 金额: ¥" + amount +
+                       " | 分类: " + info.Category + " -> " + newName,
+                   "✅ Archived: [" + info.Seller + "] | Amount: ¥" + amount +
+                       " | Category: " + info.Category + " -> " + newName);
+}
+
+void countArchived(double amount) {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  ++core::state.Count;
+  core::state.TotalAmount += amount;
+}
+
+// Steps 3 to 13 of a run, with the in-flight mark held by the caller.
+void fileInvoice(const std::string& filePath) {
+  if (fileIsMissing(filePath)) return;
+  InvoiceInfo info;
+  if (!recognize(filePath, &info)) return;
+
+  std::string outputDir;
+  if (!passDuplicateGate(info.InvoiceNo, &outputDir)) {
+    logDuplicate(info);
+    return;
+  }
+  const std::string targetDir = joinClean({outputDir, info.YearMonth, info.Category});
+  // A folder that cannot be made shows as the move's failure.
+  platform::createFolders(targetDir);
+  const std::string newName = archiveName(info);
+  info.TargetPath = joinClean({targetDir, newName});
+  if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
+    logMoveFailure(info, moved);
+    return;
+  }
+  appendToExcel(outputDir, info);
+  countArchived(info.Amount);
+  logArchived(info, newName);
+}
+
+}  // namespace
+
+void processPDF(const std::string& filePath) {
+  const std::string absPath = absoluteClean(filePath);
+  if (!setInFlightMark(absPath)) return;
+  const InFlightMark mark(absPath);
+  try {
+    fileInvoice(filePath);
+  } catch (...) {
+    // A failure inside a run (out of memory, a library's exception) ends
+    // that run only; the mark goes with it.
+  }
+}
+
+}  // namespace tallybox::invoice

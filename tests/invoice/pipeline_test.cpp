@@ -1,0 +1,429 @@
+#include "invoice/pipeline.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/state.h"
+#include "file_guard.h"
+#include "invoice/path_text.h"
+#include "invoice/recognition.h"
+#include "invoice_pdf.h"
+#include "pdf/extract.h"
+#include "scratch_dir.h"
+
+namespace tallybox::invoice {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::linesPDF;
+using testing::placedTextPDF;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+const std::vector<std::string> kInvoiceLines = {
+    "电子发票（普通发票）", "发票号码：12345678", "开票日期：2024年05月03日",
+    "销售方 名称：示例餐饮管理有限公司", "价税合计（小写）¥106.00"};
+
+std::vector<std::string> invoiceLines(const std::string& number, const std::string& seller,
+                                      const std::string& amount) {
+  std::vector<std::string> lines = {"电子发票（普通发票）", "发票号码：" + number,
+                                    "开票日期：2024年05月03日", "销售方 名称：" + seller};
+  if (!amount.empty()) lines.push_back("价税合计（小写）¥" + amount);
+  return lines;
+}
+
+struct StateView {
+  int64_t count;
+  int64_t dupCount;
+  double total;
+  std::vector<std::string> seen;
+  std::vector<std::string> processing;
+  std::vector<core::LogEntry> log;
+  std::vector<std::string> rendered;
+};
+
+StateView view() {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  StateView v{core::state.Count,   core::state.DupCount, core::state.TotalAmount, {}, {},
+              core::state.rawLogs, core::state.Logs};
+  for (const auto& [k, b] : core::state.SeenNos) v.seen.push_back(k);
+  for (const auto& [k, b] : core::state.Processing) v.processing.push_back(k);
+  return v;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset("zh", archive()); }
+
+  static void reset(const std::string& lang, const std::string& outputDir) {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.Lang = lang;
+    core::state.Running = false;
+    core::state.OutputDir = outputDir;
+    core::state.Count = 0;
+    core::state.DupCount = 0;
+    core::state.TotalAmount = 0;
+    core::state.Logs.clear();
+    core::state.rawLogs.clear();
+    core::state.SeenNos.clear();
+    core::state.Processing.clear();
+  }
+
+  std::string watch(const std::string& name = "") const { return dir_ / ("watch/" + name); }
+  std::string archive() const { return dir_ / "archive"; }
+  std::string put(const std::string& name, const std::string& bytes) const {
+    writeFile(watch(name), bytes);
+    return watch(name);
+  }
+
+  ScratchDir dir_;
+};
+
+enum class Setup {
+  kInFlight,
+  kMissing,
+  kNotPDF,
+  kUnfinishedDownload,
+  kNotInvoice,
+  kDuplicate,
+  kMoveFails,
+  kArchived
+};
+
+struct OutcomeCase {
+  const char* name;
+  Setup setup;
+  std::vector<std::string> lines;
+  const char* seller;
+  const char* amount;  // as shown, two decimals
+  const char* archiveName;
+  bool dining = true;  // category 餐饮招待/Dining, else 其他办公/General-Office
+};
+
+const OutcomeCase kOutcomes[] = {
+    {"InFlight", Setup::kInFlight, kInvoiceLines, "", "", ""},
+    {"Missing", Setup::kMissing, kInvoiceLines, "", "", ""},
+    {"NotPDF", Setup::kNotPDF, kInvoiceLines, "", "", ""},
+    {"UnfinishedDownload", Setup::kUnfinishedDownload, kInvoiceLines, "", "", ""},
+    {"NotInvoice", Setup::kNotInvoice, {"Quarterly report", "Total ¥106.00"}, "", "", ""},
+    {"Duplicate", Setup::kDuplicate, kInvoiceLines, "", "", ""},
+    {"MoveFails", Setup::kMoveFails, kInvoiceLines, "示例餐饮管理有限公司", "106.00",
+     "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"},
+    {"Archived", Setup::kArchived, kInvoiceLines, "示例餐饮管理有限公司", "106.00",
+     "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"},
+    {"ArchivedSellerWithSlashAndBar", Setup::kArchived,
+     invoiceLines("12345678", "甲/乙|丙有限公司", "1234.50"), "甲/乙|丙有限公司", "1234.50",
+     "2024-05-03_甲_乙_丙有限公司_1234.50_12345678.pdf", false},
+    {"ArchivedWithoutAmount", Setup::kArchived, invoiceLines("12345678", "示例有限公司", ""),
+     "示例有限公司", "0.00", "2024-05-03_示例有限公司_0.00_12345678.pdf", false},
+};
+
+// Every outcome of one run, in both languages: the file, the registry, the
+// counters and the log entry.
+TEST_F(PipelineTest, OutcomeTable) {
+  for (const char* lang : {"zh", "en"}) {
+    for (const OutcomeCase& c : kOutcomes) {
+      SCOPED_TRACE(std::string(c.name) + " " + lang);
+      const bool english = std::string(lang) == "en";
+      const std::string root = archive() + "-" + c.name + "-" + lang;
+      reset(lang, root);
+      const std::string file = std::string(c.name) + ".pdf";
+      const std::string pdf = linesPDF(c.lines);
+      std::string path = watch(file);
+      switch (c.setup) {
+        case Setup::kMissing:
+          break;
+        case Setup::kNotPDF:
+          put(file, "This is not a PDF.\n发票号码：12345678\n");
+          break;
+        case Setup::kUnfinishedDownload:
+          put(file, pdf.substr(0, pdf.size() * 2 / 3));
+          break;
+        case Setup::kInFlight: {
+          put(file, pdf);
+          std::lock_guard<std::mutex> lock(core::state.mu);
+          core::state.Processing[absoluteClean(path)] = true;
+          break;
+        }
+        case Setup::kDuplicate: {
+          put(file, pdf);
+          std::lock_guard<std::mutex> lock(core::state.mu);
+          core::state.SeenNos["12345678"] = true;
+          break;
+        }
+        case Setup::kMoveFails:
+          put(file, pdf);
+          writeFile(root, "a file where the archive root should be");
+          break;
+        default:
+          put(file, pdf);
+      }
+      const std::string before = readFile(path);
+
+      processPDF(path);
+
+      const StateView v = view();
+      // The label is chosen once, in the language of the moment, and goes
+      // into both texts of the message.
+      const std::string category =
+          c.dining ? (english ? "Dining" : "餐饮招待") : (english ? "General-Office" : "其他办公");
+      const std::string target = root + "/2024-05/" + category + "/" + c.archiveName;
+      if (c.setup == Setup::kArchived) {
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_TRUE(readFile(target) == before);
+        EXPECT_EQ(v.count, 1);
+        EXPECT_EQ(v.total, std::stod(c.amount));
+      } else {
+        if (c.setup != Setup::kMissing) {
+          EXPECT_TRUE(readFile(path) == before);
+        }
+        EXPECT_EQ(v.count, 0);
+        EXPECT_EQ(v.total, 0);
+      }
+      EXPECT_EQ(v.dupCount, c.setup == Setup::kDuplicate ? 1 : 0);
+      const bool numberSeen = c.setup == Setup::kDuplicate || c.setup == Setup::kMoveFails ||
+                              c.setup == Setup::kArchived;
+      EXPECT_EQ(v.seen,
+                numberSeen ? std::vector<std::string>{"12345678"} : std::vector<std::string>{});
+      // Another run's mark is left alone; a run's own mark is gone.
+      EXPECT_EQ(v.processing, c.setup == Setup::kInFlight
+                                  ? std::vector<std::string>{absoluteClean(path)}
+                                  : std::vector<std::string>{});
+
+      std::string level, zh, en;
+      if (c.setup == Setup::kDuplicate) {
+        level = "WARN";
+        zh = "⚠️ 拦截重复发票 [" + file + "] (号码: 12345678)";
+        en = "⚠️ Duplicate invoice blocked [" + file + "] (No: 12345678)";
+      } else if (c.setup == Setup::kMoveFails) {
+        level = "ERR";
+        const std::string err = "create target: " + target + ": Not a directory";
+        zh = "移动失败 [" + file + "]: " + err;
+        en = "Failed to move [" + file + "]: " + err;
+      } else if (c.setup == Setup::kArchived) {
+        level = "OK";
+        zh = "✅ 已归档: [" + std::string(c.seller) + "] | 金额: ¥" + c.amount +
+             " | 分类: " + category + " -> " + c.archiveName;
+        en = "✅ Archived: [" + std::string(c.seller) + "] | Amount: ¥" + c.amount +
+             " | Category: " + category + " -> " + c.archiveName;
+      }
+      if (level.empty()) {
+        EXPECT_TRUE(v.log.empty());
+        continue;
+      }
+      ASSERT_EQ(v.log.size(), 1u);
+      EXPECT_EQ(v.log[0].Level, level);
+      EXPECT_EQ(v.log[0].Zh, zh);
+      EXPECT_EQ(v.log[0].En, en);
+      ASSERT_EQ(v.rendered.size(), 1u);
+      EXPECT_NE(v.rendered[0].find(core::escapeHTML(english ? en : zh)), std::string::npos);
+    }
+  }
+}
+
+// A monitor event and a scan for one file at once: one run files it, the
+// others end without a word.
+TEST_F(PipelineTest, ConcurrentRunsForOnePathFileItOnce) {
+  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
+  std::atomic<bool> go{false};
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      processPDF(i % 2 == 0 ? path : watch("./a.pdf"));  // one absolute, cleaned key
+    });
+  }
+  go = true;
+  for (std::thread& t : runs) t.join();
+  const StateView v = view();
+  EXPECT_EQ(v.count, 1);
+  EXPECT_EQ(v.dupCount, 0);
+  ASSERT_EQ(v.log.size(), 1u);
+  EXPECT_EQ(v.log[0].Level, "OK");
+  EXPECT_TRUE(v.processing.empty());
+  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
+                         "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"));
+}
+
+// Two different files with one number at once: exactly one is archived, the
+// other stays and its duplicate message names it.
+TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    reset("zh", archive() + std::to_string(round));
+    const std::string a = put("a.pdf", linesPDF(invoiceLines("87654321", "甲乙有限公司", "1.00")));
+    const std::string b = put("b.pdf", linesPDF(invoiceLines("87654321", "丙丁有限公司", "2.00")));
+    std::atomic<bool> go{false};
+    std::thread ta([&] {
+      while (!go.load()) std::this_thread::yield();
+      processPDF(a);
+    });
+    std::thread tb([&] {
+      while (!go.load()) std::this_thread::yield();
+      processPDF(b);
+    });
+    go = true;
+    ta.join();
+    tb.join();
+    const StateView v = view();
+    EXPECT_EQ(v.count, 1);
+    EXPECT_EQ(v.dupCount, 1);
+    ASSERT_EQ(fs::exists(a) + fs::exists(b), 1);
+    const std::string left = fs::exists(a) ? "a.pdf" : "b.pdf";
+    ASSERT_EQ(v.log.size(), 2u);
+    int warnings = 0;
+    for (const core::LogEntry& e : v.log) {
+      if (e.Level != "WARN") continue;
+      ++warnings;
+      EXPECT_EQ(e.Zh, "⚠️ 拦截重复发票 [" + left + "] (号码: 87654321)");
+    }
+    EXPECT_EQ(warnings, 1);
+    // A later run for the file left behind is blocked again.
+    processPDF(watch(left));
+    EXPECT_EQ(view().dupCount, 2);
+    EXPECT_TRUE(fs::exists(watch(left)));
+    fs::remove_all(watch());
+  }
+}
+
+// A file put into the archive by hand under the same name is never replaced.
+TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
+  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
+  const std::string target =
+      archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf";
+  writeFile(target, "filed by hand");
+  processPDF(path);
+  const StateView v = view();
+  EXPECT_EQ(readFile(target), "filed by hand");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(v.count, 0);
+  EXPECT_EQ(v.seen, std::vector<std::string>{"12345678"});
+  ASSERT_EQ(v.log.size(), 1u);
+  EXPECT_EQ(v.log[0].Level, "ERR");
+  EXPECT_EQ(v.log[0].En, "Failed to move [a.pdf]: create target: " + target + ": File exists");
+}
+
+TEST_F(PipelineTest, MoveAcrossFileSystemsCopiesAndDeletes) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  ScratchDir shm("/dev/shm");
+  const std::string path = shm / "a.pdf";
+  const std::string pdf = linesPDF(kInvoiceLines);
+  writeFile(path, pdf);
+  processPDF(path);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(readFile(archive() + "/2024-05/餐饮招待/" +
+                     "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"),
+            pdf);
+  EXPECT_EQ(view().count, 1);
+}
+
+// The source cannot be deleted (another program holds it): the archive keeps
+// a full copy, the source stays, the failure is logged, counters unchanged.
+TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
+  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
+  testing::UndeletableEntries guard(watch());
+  if (!guard.ok()) GTEST_SKIP() << "cannot protect a folder here";
+  processPDF(path);
+  const StateView v = view();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
+                         "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"));
+  EXPECT_EQ(v.count, 0);
+  EXPECT_EQ(v.total, 0);
+  ASSERT_EQ(v.log.size(), 1u);
+  EXPECT_EQ(v.log[0].Level, "ERR");
+  EXPECT_EQ(v.log[0].En.rfind("Failed to move [a.pdf]: delete source: " + path + ": ", 0), 0u)
+      << v.log[0].En;
+}
+
+TEST_F(PipelineTest, FoldersAreCreatedWith0755) {
+  const mode_t old = ::umask(022);
+  processPDF(put("a.pdf", linesPDF(kInvoiceLines)));
+  ::umask(old);
+  for (const std::string& folder :
+       {archive(), archive() + "/2024-05", archive() + "/2024-05/餐饮招待"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
+}
+
+// A real e-invoice's producer draws the template first and the values
+// afterwards. Content order alone loses the number, the date and the total;
+// the pipeline reads them in reading order, and a second copy is blocked.
+TEST_F(PipelineTest, TemplateDrawnFirstIsFiledUnderItsRealFields) {
+  const std::string pdf = placedTextPDF({
+      {50, 800, "电子发票（普通发票）"},
+      {50, 780, "发票号码："},
+      {300, 780, "开票日期："},
+      {400, 780, "年"},
+      {430, 780, "月"},
+      {460, 780, "日"},
+      {50, 700, "销售方 名称：示例餐饮管理有限公司"},
+      {50, 500, "价税合计（小写）"},
+      {210, 500, "¥"},
+      // The values, each at its place.
+      {110, 780, "24112000000012345678"},
+      {360, 780, "2024"},
+      {410, 780, "05"},
+      {440, 780, "03"},
+      {300, 600, "¥6.00"},
+      {220, 500, "106.00"},
+  });
+  const std::string path = put("real.pdf", pdf);
+  const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
+  ASSERT_TRUE(texts.ok()) << texts.error();
+  const RecognizedInvoice contentOnly = recognizeInvoiceText(texts.value().contentOrder, "zh");
+  EXPECT_FALSE(contentOnly.numberFound);
+  EXPECT_FALSE(contentOnly.dateFound);
+  EXPECT_NE(contentOnly.info.Amount, 106);
+
+  processPDF(path);
+  const std::string name = "2024-05-03_示例餐饮管理有限公司_106.00_24112000000012345678.pdf";
+  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" + name));
+  EXPECT_EQ(view().count, 1);
+
+  put("real-again.pdf", pdf);
+  processPDF(watch("real-again.pdf"));
+  const StateView v = view();
+  EXPECT_EQ(v.dupCount, 1);
+  ASSERT_EQ(v.log.size(), 2u);
+  EXPECT_EQ(v.log[1].En,
+            "⚠️ Duplicate invoice blocked [real-again.pdf] (No: 24112000000012345678)");
+}
+
+// The English word in any letter case passes the invoice test; without the
+// label the number is the generated fallback.
+TEST_F(PipelineTest, EnglishInvoiceWordPassesTheTest) {
+  const std::string path =
+      put("a.pdf", linesPDF({"TAX INVOICE", "Date 2024-05-03", "Seller: 示例餐饮管理有限公司",
+                             "Total ¥106.00"}));
+  processPDF(path);
+  EXPECT_FALSE(fs::exists(path));
+  const StateView v = view();
+  ASSERT_EQ(v.seen.size(), 1u);
+  EXPECT_EQ(v.seen[0].rfind("INV", 0), 0u);
+  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_" +
+                         v.seen[0] + ".pdf"));
+}
+
+// Some re-saved invoices print the total with no yuan sign at all.
+TEST_F(PipelineTest, TotalWithoutYuanSignAfterLowerCaseLabel) {
+  processPDF(put("a.pdf", linesPDF({"电子发票", "发票号码：12345678", "开票日期：2024年05月03日",
+                                    "名称：示例有限公司", "价税合计 (小写) 314.00"})));
+  EXPECT_TRUE(
+      fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_314.00_12345678.pdf"));
+  EXPECT_EQ(view().total, 314);
+}
+
+}  // namespace
+}  // namespace tallybox::invoice
