@@ -1,0 +1,349 @@
+// Windows back-end of the directory watcher, on ReadDirectoryChangesW with
+// overlapped reads. One reader thread per watcher issues every read, since
+// Windows cancels a read when the thread that issued it ends; add() hands a
+// newly opened folder to that thread and waits for the first read to start.
+#include "platform/dir_watcher.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/watch_queue.h"
+
+namespace tallybox::platform {
+namespace {
+
+constexpr size_t kQueueCapacity = 256;
+// Reads of folders on network shares fail above 64 KiB.
+constexpr DWORD kBufferBytes = 64 * 1024;
+constexpr DWORD kNotifyFilter =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+// The wait takes the stop and wake events plus one event per folder.
+constexpr size_t kMaxFolders = MAXIMUM_WAIT_OBJECTS - 2;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = nullptr) : h_(h) {}
+  ~Handle() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+std::wstring widen(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const wchar_t* w, size_t len) {
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+  }
+  return s;
+}
+
+std::string systemMessage(DWORD err) {
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                           0, buf, 512, nullptr);
+  while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
+  if (n == 0) return "error " + std::to_string(err);
+  return narrow(buf, n);
+}
+
+enum class FolderState { kStarting, kWatching, kEnded };
+
+struct Folder {
+  Folder(std::string p, HANDLE d, HANDLE e) : path(std::move(p)), dir(d), event(e) {
+    ov.hEvent = event.get();
+  }
+  ~Folder() { cancelRead(); }
+  void cancelRead() {
+    if (!reading) return;
+    CancelIoEx(dir.get(), &ov);
+    DWORD n = 0;
+    GetOverlappedResult(dir.get(), &ov, &n, TRUE);  // the buffer must outlive the read
+    reading = false;
+  }
+
+  const std::string path;
+  const Handle dir;
+  const Handle event;  // manual reset; each read resets it when it starts
+  OVERLAPPED ov{};
+  std::vector<DWORD> buf = std::vector<DWORD>(kBufferBytes / sizeof(DWORD));  // DWORD-aligned
+  bool reading = false;                                                       // reader thread only
+  FolderState state = FolderState::kStarting;                                 // under watchesMu
+  std::string error;                                                          // under watchesMu
+};
+
+}  // namespace
+
+struct DirWatcher::Impl {
+  Impl(HANDLE stopEvent, HANDLE wakeEvent) : stop(stopEvent), wake(wakeEvent) {}
+
+  void readLoop();
+  std::vector<std::shared_ptr<Folder>> startNewFoldersLocked();
+  core::Status startRead(Folder& f);
+  bool completeRead(Folder& f);
+  bool deliver(const Folder& f, DWORD bytes);
+  void endLocked(Folder& f);
+
+  const Handle stop;  // manual reset: set once by close
+  const Handle wake;  // auto reset: a folder was added
+  WatchQueue queue{kQueueCapacity};
+  std::thread reader;
+
+  std::mutex lifeMu;  // serialises the closed test of add with close
+  bool closed = false;
+
+  std::mutex watchesMu;
+  std::condition_variable folderStarted;
+  std::vector<std::shared_ptr<Folder>> folders;  // guarded by watchesMu; the reader erases
+  bool readerEnded = false;                      // guarded by watchesMu
+};
+
+core::Result<std::shared_ptr<DirWatcher>> DirWatcher::create() {
+  HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stopEvent == nullptr)
+    return core::Status::Error("CreateEvent: " + systemMessage(GetLastError()));
+  HANDLE wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (wakeEvent == nullptr) {
+    const DWORD err = GetLastError();
+    CloseHandle(stopEvent);
+    return core::Status::Error("CreateEvent: " + systemMessage(err));
+  }
+  auto impl = std::make_unique<Impl>(stopEvent, wakeEvent);
+  try {
+    impl->reader = std::thread([raw = impl.get()] { raw->readLoop(); });
+  } catch (const std::system_error& e) {
+    return core::Status::Error(std::string("start watcher thread: ") + e.what());
+  }
+  return std::make_shared<DirWatcher>(std::move(impl));
+}
+
+DirWatcher::DirWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DirWatcher::~DirWatcher() { (void)close(); }
+
+core::Status DirWatcher::add(const std::string& folder) {
+  const std::string clean = cleanPath(folder);
+  const std::wstring wide = widen(clean);
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    return core::Status::Error(clean + ": " + systemMessage(GetLastError()));
+  }
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return core::Status::Error(clean + ": " + systemMessage(ERROR_DIRECTORY));
+  }
+  HANDLE dir = CreateFileW(
+      wide.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) {
+    return core::Status::Error(clean + ": " + systemMessage(GetLastError()));
+  }
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) {
+    const DWORD err = GetLastError();
+    CloseHandle(dir);
+    return core::Status::Error(clean + ": " + systemMessage(err));
+  }
+  auto f = std::make_shared<Folder>(clean, dir, event);
+  {
+    std::lock_guard<std::mutex> life(impl_->lifeMu);
+    if (impl_->closed) return core::Status::Error(clean + ": watcher is closed");
+    std::lock_guard<std::mutex> lock(impl_->watchesMu);
+    if (impl_->folders.size() >= kMaxFolders) {
+      return core::Status::Error(clean + ": too many folders in one watcher");
+    }
+    impl_->folders.push_back(f);
+  }
+  SetEvent(impl_->wake.get());
+  // Not under lifeMu: a close meanwhile ends the reader, which answers every
+  // folder still starting.
+  std::unique_lock<std::mutex> lock(impl_->watchesMu);
+  impl_->folderStarted.wait(
+      lock, [&] { return f->state != FolderState::kStarting || impl_->readerEnded; });
+  if (f->state == FolderState::kWatching) return core::Status::OK();
+  if (f->state == FolderState::kStarting)
+    return core::Status::Error(clean + ": watcher has stopped");
+  return core::Status::Error(f->error);
+}
+
+WatchItem DirWatcher::next() { return impl_->queue.pop(); }
+
+core::Status DirWatcher::close() {
+  std::lock_guard<std::mutex> life(impl_->lifeMu);
+  if (impl_->closed) return core::Status::OK();
+  impl_->closed = true;
+  impl_->queue.close();
+  if (!SetEvent(impl_->stop.get())) {
+    // Without the stop event the reader could not be reached; it is left
+    // running rather than joined forever.
+    const DWORD err = GetLastError();
+    impl_->reader.detach();
+    return core::Status::Error("SetEvent: " + systemMessage(err));
+  }
+  if (impl_->reader.joinable()) impl_->reader.join();
+  return core::Status::OK();
+}
+
+void DirWatcher::Impl::readLoop() {
+  for (;;) {
+    std::vector<std::shared_ptr<Folder>> watching;
+    {
+      std::lock_guard<std::mutex> lock(watchesMu);
+      watching = startNewFoldersLocked();
+    }
+    std::vector<HANDLE> handles = {stop.get(), wake.get()};
+    for (const auto& f : watching) handles.push_back(f->event.get());
+    const DWORD r =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) break;
+    if (r == WAIT_OBJECT_0 + 1) continue;
+    const size_t index = r - WAIT_OBJECT_0 - 2;
+    if (index >= watching.size()) continue;
+    if (!completeRead(*watching[index])) break;
+  }
+  std::lock_guard<std::mutex> lock(watchesMu);
+  for (auto& f : folders) {
+    f->cancelRead();
+    if (f->state == FolderState::kStarting) {
+      f->state = FolderState::kEnded;
+      f->error = f->path + ": watcher is closed";
+    }
+  }
+  readerEnded = true;
+  folderStarted.notify_all();
+}
+
+// Drops ended folders, starts the first read of new ones and returns those
+// being watched. REQUIRES: watchesMu held.
+std::vector<std::shared_ptr<Folder>> DirWatcher::Impl::startNewFoldersLocked() {
+  std::vector<std::shared_ptr<Folder>> kept, watching;
+  for (auto& f : folders) {
+    if (f->state == FolderState::kStarting) {
+      const core::Status s = startRead(*f);
+      f->state = s.ok() ? FolderState::kWatching : FolderState::kEnded;
+      f->error = s.error();
+      folderStarted.notify_all();
+    }
+    if (f->state == FolderState::kEnded) continue;
+    kept.push_back(f);
+    watching.push_back(f);
+  }
+  folders = std::move(kept);
+  return watching;
+}
+
+core::Status DirWatcher::Impl::startRead(Folder& f) {
+  if (!ReadDirectoryChangesW(f.dir.get(), f.buf.data(), kBufferBytes, FALSE, kNotifyFilter, nullptr,
+                             &f.ov, nullptr)) {
+    return core::Status::Error(f.path + ": " + systemMessage(GetLastError()));
+  }
+  f.reading = true;
+  return core::Status::OK();
+}
+
+// Stops watching `f` for good. REQUIRES: watchesMu held.
+void DirWatcher::Impl::endLocked(Folder& f) {
+  f.cancelRead();
+  f.state = FolderState::kEnded;
+}
+
+// Hands on what one finished read brought and starts the next read.
+// Returns false once the queue is closed.
+bool DirWatcher::Impl::completeRead(Folder& f) {
+  DWORD bytes = 0;
+  const BOOL ok = GetOverlappedResult(f.dir.get(), &f.ov, &bytes, FALSE);
+  f.reading = false;
+  bool open = true;
+  if (!ok) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_ACCESS_DENIED) {
+      // The folder itself was deleted: report it once, then watch no more.
+      {
+        std::lock_guard<std::mutex> lock(watchesMu);
+        endLocked(f);
+      }
+      return queue.pushEvent(WatchEvent{f.path, kRemove});
+    }
+    open = err == ERROR_NOTIFY_ENUM_DIR
+               ? queue.pushError(f.path + ": change buffer overflowed: changes were lost")
+               : queue.pushError(f.path + ": " + systemMessage(err));
+  } else if (bytes == 0) {
+    open = queue.pushError(f.path + ": change buffer overflowed: changes were lost");
+  } else {
+    open = deliver(f, bytes);
+  }
+  if (!open) return false;
+  const core::Status restarted = startRead(f);
+  if (restarted.ok()) return true;
+  {
+    std::lock_guard<std::mutex> lock(watchesMu);
+    endLocked(f);
+  }
+  return queue.pushEvent(WatchEvent{f.path, kRemove});
+}
+
+bool DirWatcher::Impl::deliver(const Folder& f, DWORD bytes) {
+  const auto* base = reinterpret_cast<const BYTE*>(f.buf.data());
+  std::optional<std::string> oldName;  // a rename's first half
+  for (DWORD offset = 0; offset + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+    const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
+    const std::string path =
+        joinPath(f.path, narrow(info->FileName, info->FileNameLength / sizeof(WCHAR)));
+    const bool completesRename = info->Action == FILE_ACTION_RENAMED_NEW_NAME && oldName;
+    if (oldName && !completesRename) {
+      if (!queue.pushEvent(WatchEvent{std::move(*oldName), kRemove})) return false;
+      oldName.reset();
+    }
+    bool open = true;
+    switch (info->Action) {
+      case FILE_ACTION_ADDED:
+        open = queue.pushEvent(WatchEvent{path, kCreate});
+        break;
+      case FILE_ACTION_MODIFIED:
+        open = queue.pushEvent(WatchEvent{path, kWrite});
+        break;
+      case FILE_ACTION_REMOVED:
+        open = queue.pushEvent(WatchEvent{path, kRemove});
+        break;
+      case FILE_ACTION_RENAMED_OLD_NAME:
+        oldName = path;
+        break;
+      case FILE_ACTION_RENAMED_NEW_NAME:
+        if (completesRename) {
+          open = queue.pushEvent(WatchEvent{std::move(*oldName), kRename});
+          oldName.reset();
+        }
+        open = open && queue.pushEvent(WatchEvent{path, kCreate});
+        break;
+      default:
+        break;
+    }
+    if (!open) return false;
+    if (info->NextEntryOffset == 0) break;
+    offset += info->NextEntryOffset;
+  }
+  return !oldName || queue.pushEvent(WatchEvent{std::move(*oldName), kRemove});
+}
+
+}  // namespace tallybox::platform
