@@ -138,6 +138,13 @@ bool isSeparatorAt(std::string_view s, size_t i, size_t* len) {
 }
 
 bool isCompanyToken(std::string_view token) {
+  // Most tokens end in none of the endings' last bytes: a cheap first test.
+  static const std::array<bool, 256> kLastBytes = [] {
+    std::array<bool, 256> t{};
+    for (std::string_view suffix : kSuffixes) t[static_cast<unsigned char>(suffix.back())] = true;
+    return t;
+  }();
+  if (!kLastBytes[static_cast<unsigned char>(token.back())]) return false;
   for (std::string_view suffix : kSuffixes) {
     if (token.ends_with(suffix)) return core::countUTF8Chars(token) > 3;
   }
