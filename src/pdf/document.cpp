@@ -58,34 +58,59 @@ QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
 
 }  // namespace
 
-std::string Document::checkFile(const std::string& path) {
+std::string Document::readFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
   errno = 0;
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return errnoText(errno);
-  char buf[kHeaderWindow > kTrailerWindow ? kHeaderWindow : kTrailerWindow];
-  size_t n = std::fread(buf, 1, kHeaderWindow, file.get());
-  if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
-  if (std::string_view(buf, n).find("%PDF-") == std::string_view::npos) return "not a PDF file";
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return errnoText(errno);
   long size = std::ftell(file.get());
   if (size < 0) return errnoText(errno);
-  long start =
-      size > static_cast<long>(kTrailerWindow) ? size - static_cast<long>(kTrailerWindow) : 0;
-  if (std::fseek(file.get(), start, SEEK_SET) != 0) return errnoText(errno);
-  n = std::fread(buf, 1, kTrailerWindow, file.get());
-  if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
-  std::string_view tail(buf, n);
-  while (!tail.empty() && isPDFSpace(tail.back())) tail.remove_suffix(1);
-  if (tail.size() < 5 || tail.substr(tail.size() - 5) != "%%EOF") {
-    return "no %%EOF marker at its end (incomplete file)";
+  std::rewind(file.get());
+  std::string_view head;
+  std::string_view tail;
+  std::string window;
+  if (static_cast<unsigned long>(size) <= kMaxInMemoryBytes) {
+    bytes->resize(static_cast<size_t>(size));
+    size_t n = std::fread(bytes->data(), 1, bytes->size(), file.get());
+    // A directory opens but cannot be read; a file may shrink meanwhile.
+    if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
+    bytes->resize(n);
+    head = std::string_view(*bytes).substr(0, kHeaderWindow);
+    tail = std::string_view(*bytes).substr(n > kTrailerWindow ? n - kTrailerWindow : 0);
+  } else {
+    window.resize(kHeaderWindow + kTrailerWindow);
+    size_t n = std::fread(window.data(), 1, kHeaderWindow, file.get());
+    if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
+    head = std::string_view(window).substr(0, n);
+    if (std::fseek(file.get(), size - static_cast<long>(kTrailerWindow), SEEK_SET) != 0) {
+      return errnoText(errno);
+    }
+    n = std::fread(window.data() + kHeaderWindow, 1, kTrailerWindow, file.get());
+    if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
+    tail = std::string_view(window).substr(kHeaderWindow, n);
   }
-  return "";
+  std::string problem;
+  if (head.find("%PDF-") == std::string_view::npos) {
+    problem = "not a PDF file";
+  } else {
+    while (!tail.empty() && isPDFSpace(tail.back())) tail.remove_suffix(1);
+    if (tail.size() < 5 || tail.substr(tail.size() - 5) != "%%EOF") {
+      problem = "no %%EOF marker at its end (incomplete file)";
+    }
+  }
+  if (!problem.empty()) bytes->clear();
+  return problem;
 }
 
-Document::Document(const std::string& path, bool rebuildXref) {
+Document::Document(const std::string& path, const std::string& bytes, bool rebuildXref) {
   qpdf_.setSuppressWarnings(true);
   qpdf_.setAttemptRecovery(rebuildXref);
-  qpdf_.processFile(path.c_str(), "");
+  if (bytes.empty()) {
+    qpdf_.processFile(path.c_str(), "");
+  } else {
+    qpdf_.processMemoryFile(path.c_str(), bytes.data(), bytes.size(), "");
+  }
 }
 
 std::vector<PageRef> Document::pages() {

@@ -33,17 +33,26 @@ class Document {
   // compression bomb cannot exhaust memory.
   static constexpr size_t kMaxStreamBytes = size_t{256} << 20;
 
-  // Checks what QPDF would forgive: the file opens, starts with a PDF header
-  // (within its first 1024 bytes, as the PDF standard allows) and ends with
-  // %%EOF followed by nothing but white space. Returns the error text to
-  // report, "" when the file passes. Never throws.
-  static std::string checkFile(const std::string& path);
+  // Files up to this size are read whole and parsed from memory: QPDF's
+  // file reader seeks for nearly every token, which costs more than the
+  // parse itself on an invoice. Larger files are parsed from disk.
+  static constexpr size_t kMaxInMemoryBytes = size_t{32} << 20;
 
-  // Opens `path` with the empty password. With `rebuildXref` QPDF may
-  // rebuild a damaged cross-reference table by scanning the file; without
-  // it any damage throws. Warnings are collected, never printed.
-  // Throws QPDFExc on failure (qpdf_e_password when a password is needed).
-  Document(const std::string& path, bool rebuildXref);
+  // Reads `path` and checks what QPDF would forgive: the file opens, starts
+  // with a PDF header (within its first 1024 bytes, as the PDF standard
+  // allows) and ends with %%EOF followed by nothing but white space.
+  // Returns the error text to report, "" when the file passes; `*bytes`
+  // then holds the whole file, or stays empty for a file larger than
+  // kMaxInMemoryBytes. The file is closed before it returns. Never throws.
+  static std::string readFile(const std::string& path, std::string* bytes);
+
+  // Opens the document from `bytes` (borrowed; must outlive the Document)
+  // or, when they are empty, from `path`, with the empty password. With
+  // `rebuildXref` QPDF may rebuild a damaged cross-reference table by
+  // scanning the file; without it any damage throws. Warnings are
+  // collected, never printed. Throws QPDFExc on failure (qpdf_e_password
+  // when a password is needed).
+  Document(const std::string& path, const std::string& bytes, bool rebuildXref);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;

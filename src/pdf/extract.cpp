@@ -45,8 +45,8 @@ class TextCollector : public TextSink {
 
 // One try at the whole document. `retry` is set when the failure is damage
 // that QPDF might mend by rebuilding the cross-reference table.
-core::Result<DocumentText> attempt(const std::string& path, bool wantReading, bool rebuildXref,
-                                   bool* retry) {
+core::Result<DocumentText> attempt(const std::string& path, const std::string& bytes,
+                                   bool wantReading, bool rebuildXref, bool* retry) {
   *retry = false;
   size_t pageNumber = 0;
   auto fail = [&](const std::string& why) {
@@ -56,7 +56,7 @@ core::Result<DocumentText> attempt(const std::string& path, bool wantReading, bo
   // Every exception QPDF or the interpreter may raise stops here; the
   // Document (and with it the open file) is gone before this returns.
   try {
-    Document doc(path, rebuildXref);
+    Document doc(path, bytes, rebuildXref);
     TextCollector collector(wantReading);
     Interpreter interpreter(&doc, &collector);
     std::vector<PageRef> pages = doc.pages();
@@ -87,7 +87,8 @@ core::Result<DocumentText> attempt(const std::string& path, bool wantReading, bo
 }
 
 core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
-  std::string problem = Document::checkFile(path);
+  std::string bytes;
+  std::string problem = Document::readFile(path, &bytes);
   if (!problem.empty()) {
     return core::Result<DocumentText>::Error("cannot read PDF: " + path + ": " + problem);
   }
@@ -95,8 +96,8 @@ core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
   // is still read, with a rebuilt table (every viewer opens such invoices);
   // the strict pass comes first so that sound files never pay for a rebuild.
   bool retry = false;
-  core::Result<DocumentText> result = attempt(path, wantReading, false, &retry);
-  if (!result.ok() && retry) result = attempt(path, wantReading, true, &retry);
+  core::Result<DocumentText> result = attempt(path, bytes, wantReading, false, &retry);
+  if (!result.ok() && retry) result = attempt(path, bytes, wantReading, true, &retry);
   return result;
 }
 
