@@ -143,8 +143,11 @@ DirWatcher::DirWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DirWatcher::~DirWatcher() { (void)close(); }
 
-core::Status DirWatcher::add(const std::string& folder) {
-  const std::string clean = cleanPath(folder);
+namespace {
+
+// Opens `clean` for watching. Fails with "<clean>: <reason>" when it is
+// missing, not a folder or cannot be opened.
+core::Result<std::shared_ptr<Folder>> openFolder(const std::string& clean) {
   const std::wstring wide = widen(clean);
   const DWORD attrs = GetFileAttributesW(wide.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
@@ -165,7 +168,16 @@ core::Status DirWatcher::add(const std::string& folder) {
     CloseHandle(dir);
     return core::Status::Error(clean + ": " + systemMessage(err));
   }
-  auto f = std::make_shared<Folder>(clean, dir, event);
+  return std::make_shared<Folder>(clean, dir, event);
+}
+
+}  // namespace
+
+core::Status DirWatcher::add(const std::string& folder) {
+  const std::string clean = cleanPath(folder);
+  auto opened = openFolder(clean);
+  if (!opened.ok()) return opened.status();
+  std::shared_ptr<Folder> f = std::move(opened).value();
   {
     std::lock_guard<std::mutex> life(impl_->lifeMu);
     if (impl_->closed) return core::Status::Error(clean + ": watcher is closed");
