@@ -1,0 +1,143 @@
+// The pipeline over the producer fixtures of tests/fixtures, against the
+// fields their manifest says each one carries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "invoice/archive.h"
+#include "invoice/pipeline.h"
+#include "invoice/recognition.h"
+#include "pdf/extract.h"
+#include "scratch_dir.h"
+
+namespace tallybox::invoice {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures";
+
+nlohmann::json manifest() {
+  std::ifstream in(kFixtures / "manifest.json");
+  return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+}
+
+// The fixtures that our recognition rules are built for: a "发票号码"
+// label and a seller with a Chinese legal-form ending.
+bool isChineseEInvoice(const nlohmann::json& f) {
+  if (!f.contains("invoice") || !f.contains("lines")) return false;
+  bool label = false;
+  for (const auto& line : f["lines"]) {
+    label = label || line.get<std::string>().find("发票号码") != std::string::npos;
+  }
+  const std::string seller = f["invoice"].value("seller", "");
+  return label && seller.ends_with("公司");
+}
+
+class FixturePipelineTest : public ::testing::Test {
+ protected:
+  void reset(const std::string& outputDir) {
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::state.Lang = "zh";
+    core::state.OutputDir = outputDir;
+    core::state.Count = 0;
+    core::state.DupCount = 0;
+    core::state.TotalAmount = 0;
+    core::state.Logs.clear();
+    core::state.rawLogs.clear();
+    core::state.SeenNos.clear();
+    core::state.Processing.clear();
+  }
+  testing::ScratchDir dir_;
+};
+
+// Every Chinese e-invoice fixture, whatever order its producer drew it in,
+// is filed under its real number, issue date, total and seller; a second
+// copy is blocked as a duplicate. For the fixtures drawn template first the
+// content order alone gets some of these wrong.
+TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
+  const nlohmann::json m = manifest();
+  ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable manifest";
+  int checked = 0;
+  for (const auto& [file, f] : m["fixtures"].items()) {
+    if (!isChineseEInvoice(f)) continue;
+    SCOPED_TRACE(file);
+    ++checked;
+    const std::string root = dir_ / ("archive-" + file);
+    reset(root);
+    const nlohmann::json& want = f["invoice"];
+    InvoiceInfo expected;
+    expected.Date = want["date"].get<std::string>();
+    expected.Seller = want["seller"].get<std::string>();
+    expected.Amount = want["total"].get<double>();
+    expected.InvoiceNo = want["number"].get<std::string>();
+    const std::string name = archiveName(expected);
+
+    const std::string path = dir_ / ("watch/" + file);
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+
+    const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
+    ASSERT_TRUE(texts.ok()) << texts.error();
+    const InvoiceInfo content = recognizeInvoiceText(texts.value().contentOrder, "zh").info;
+    std::printf("  %-34s content order alone: %s | %s | %.2f | %s\n", file.c_str(),
+                content.InvoiceNo.c_str(), content.Date.c_str(), content.Amount,
+                content.Seller.c_str());
+    const std::string layout = f.value("layout", "");
+    if (layout.find("reading order") == std::string::npos) {
+      EXPECT_FALSE(content.InvoiceNo == expected.InvoiceNo && content.Date == expected.Date &&
+                   content.Amount == expected.Amount)
+          << "content order alone already gets every field right";
+    }
+
+    processPDF(path);
+    EXPECT_FALSE(fs::exists(path));
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path().filename() == name &&
+          entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << "not filed as " << name;
+
+    fs::copy_file(kFixtures / file, path);
+    processPDF(path);
+    EXPECT_TRUE(fs::exists(path));
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    EXPECT_EQ(core::state.Count, 1);
+    EXPECT_EQ(core::state.DupCount, 1);
+    EXPECT_DOUBLE_EQ(core::state.TotalAmount, expected.Amount);
+  }
+  EXPECT_GE(checked, 5);
+}
+
+// A fixture that cannot be opened (a user password) stays where it is, and
+// nothing is logged or counted.
+TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
+  const nlohmann::json m = manifest();
+  ASSERT_TRUE(m.is_object() && m.contains("fixtures"));
+  for (const auto& [file, f] : m["fixtures"].items()) {
+    if (f.contains("invoice")) continue;
+    SCOPED_TRACE(file);
+    reset(dir_ / "archive");
+    const std::string path = dir_ / ("watch/" + file);
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+    processPDF(path);
+    EXPECT_TRUE(fs::exists(path));
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    EXPECT_TRUE(core::state.rawLogs.empty());
+    EXPECT_EQ(core::state.Count + core::state.DupCount, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tallybox::invoice
