@@ -118,6 +118,42 @@ TEST(CMapParseTest, MalformedInputNeverFails) {
   EXPECT_EQ(unicodeOf(huge, 0x00000001, 4), "B");
 }
 
+// Mutated copies of a valid CMap (bytes changed, cut short, spliced): every
+// one parses and answers lookups.
+TEST(CMapParseTest, MutatedInputNeverCrashes) {
+  const std::string base = kToUnicode;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = base;
+    int edits = 1 + static_cast<int>(next() % 8);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0:
+          text[at] = "<>[]()/%0F \n"[next() % 13];
+          break;
+        case 1:
+          text.resize(at + 1);
+          break;
+        default:
+          text.insert(at, text.substr(next() % text.size(), next() % 40));
+      }
+    }
+    CMap m = CMap::parse(text);
+    for (uint32_t v : {0x41u, 0x8001u, 0x9001u, 0xA010u}) {
+      (void)m.unicode({v, v > 0xFF ? 2 : 1});
+      (void)m.cid({v, 2});
+    }
+    for (size_t pos = 0; pos < text.size();
+         pos += static_cast<size_t>(m.nextCode(text, pos).bytes)) {
+    }
+  }
+}
+
 TEST(CMapParseTest, MissingEndKeywordDoesNotSwallowLaterSections) {
   CMap m = CMap::parse("1 beginbfchar <01> <0041>\n1 beginbfrange <02> <03> <0061> endbfrange");
   EXPECT_EQ(unicodeOf(m, 0x01, 1), "A");

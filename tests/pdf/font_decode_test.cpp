@@ -100,6 +100,24 @@ TEST_F(FontDecodeTest, ToUnicodeComesBeforeTheEncoding) {
   EXPECT_EQ(glyphs[1].text, "Z");
 }
 
+TEST_F(FontDecodeTest, EmbeddedType1ProgramGivesTheBuiltInEncoding) {
+  QPDFObjectHandle program = stream(
+      "%!PS-AdobeFont-1.0: Test 001\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef "
+      "put} for\ndup 65 /yen put\ndup 66 /uni5143 put\nreadonly def\ncurrentfile eexec\n");
+  QPDFObjectHandle descriptor = parse("<< /Type /FontDescriptor /Flags 4 >>");
+  descriptor.replaceKey("/FontFile", program);
+  QPDFObjectHandle dict = parse("<< /Subtype /Type1 /BaseFont /ABCDEF+Test >>");
+  dict.replaceKey("/FontDescriptor", descriptor);
+  EXPECT_EQ(text(*Font::load(dict), "ABC"),
+            "\xC2\xA5\xE5\x85\x83"
+            "C");
+  // /Differences still apply over the program's encoding.
+  dict.replaceKey("/Encoding", parse("<< /Differences [66 /B] >>"));
+  EXPECT_EQ(text(*Font::load(dict), "AB"),
+            "\xC2\xA5"
+            "B");
+}
+
 TEST_F(FontDecodeTest, Type3WidthsThroughFontMatrix) {
   auto font = Font::load(
       parse("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 /Widths [50 60] "
