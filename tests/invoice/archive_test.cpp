@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -245,16 +246,35 @@ TEST_F(RegistryTest, LinksAreNotFollowedAndMissingRootsAreNoError) {
   EXPECT_TRUE(rebuild("").size() == 1u);
 }
 
+// Root reads every folder, so as root the walk runs in a child process
+// that has given up its privileges.
 TEST_F(RegistryTest, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   const std::string root = dir_ / "archive";
   writeFile(root + "/a/2024-05-03_S_1.00_12345678.pdf", "x");
   writeFile(root + "/b/2024-05-03_S_1.00_22345678.pdf", "x");
-  writeFile(root + "/c/2024-05-03_S_1.00_32345678.pdf", "x");
+  writeFile(root + "/c/d/2024-05-03_S_1.00_32345678.pdf", "x");
   ASSERT_EQ(::chmod((root + "/b").c_str(), 0), 0);
-  const std::set<std::string> got = rebuild(root);
+  const std::set<std::string> want = {"12345678", "32345678"};
+  if (::geteuid() != 0) {
+    const std::set<std::string> got = rebuild(root);
+    ::chmod((root + "/b").c_str(), 0755);
+    EXPECT_EQ(got, want);
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(rebuild(root) == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::chmod((root + "/b").c_str(), 0755);
-  EXPECT_EQ(got, (std::set<std::string>{"12345678", "32345678"}));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "the walk did not register exactly " << *want.begin() << " and " << *want.rbegin();
 }
 
 }  // namespace
