@@ -96,20 +96,23 @@ std::filesystem::path nativePath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// Reads through one open stream, so a file replaced meanwhile is read whole,
+// old or new, never a mix of the two.
 core::Result<std::string> readFile(const std::string& path) {
   const auto fail = [&](const std::string& why) {
     return core::Result<std::string>::Error("cannot open workbook: " + path + ": " + why);
   };
-  std::error_code ec;
   const std::filesystem::path p = nativePath(path);
-  const uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec) return fail(ec.message());
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) return fail("is a folder");
   std::ifstream in(p, std::ios::binary);
   if (!in) return fail(std::strerror(errno));
-  std::string data(static_cast<size_t>(size), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(size));
+  std::string data;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    data.append(buf, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) return fail("read error");
-  data.resize(static_cast<size_t>(in.gcount()));
   return data;
 }
 

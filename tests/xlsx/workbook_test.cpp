@@ -129,8 +129,8 @@ TEST_F(WorkbookTest, OpenRejectsWhatIsNotAWorkbook) {
   auto missing = Workbook::open(dir_.file("absent.xlsx"));
   EXPECT_EQ(missing.error(),
             "cannot open workbook: " + dir_.file("absent.xlsx") + ": No such file or directory");
-  auto folder = Workbook::open(dir_.path());
-  EXPECT_FALSE(folder.ok());
+  EXPECT_EQ(Workbook::open(dir_.path()).error(),
+            "cannot open workbook: " + dir_.path() + ": is a folder");
 }
 
 TEST_F(WorkbookTest, CountsTheLastRowWithAValueOrFormula) {

@@ -1,0 +1,297 @@
+#include "invoice/ledger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../xlsx/openpyxl_reader.h"
+#include "../xlsx/workbook_testing.h"
+#include "core/state.h"
+#include "invoice/ledger_lock.h"
+#include "xlsx/workbook.h"
+
+namespace tallybox::invoice {
+namespace {
+
+using tallybox::testing::fixture;
+using tallybox::testing::ReadBack;
+using tallybox::testing::ReadCell;
+using tallybox::testing::readFile;
+using tallybox::testing::readWithOpenpyxl;
+using tallybox::testing::TempDir;
+using tallybox::testing::writeFile;
+
+const char* const kZhLedger = "2024-05_报销汇总台账.xlsx";
+const char* const kEnLedger = "2024-05_Invoice_Ledger.xlsx";
+const std::vector<std::string> kZhHeader = {"归档时间", "开票日期",     "发票号码", "销售方名称",
+                                            "智能分类", "价税合计(元)", "归档路径"};
+const std::vector<std::string> kEnHeader = {"Archived At", "Invoice Date", "Invoice No", "Seller",
+                                            "Category",    "Amount",       "File Path"};
+
+void setLanguage(const char* lang) {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::state.Lang = lang;
+}
+
+InvoiceInfo invoice(const std::string& no, double amount,
+                    const std::string& category = "餐饮美食") {
+  InvoiceInfo info;
+  info.FileName = "in.pdf";
+  info.InvoiceNo = no;
+  info.Date = "2024-05-03";
+  info.YearMonth = "2024-05";
+  info.Amount = amount;
+  info.Seller = "北京某某餐饮有限公司";
+  info.Category = category;
+  info.TargetPath = "/archive/2024-05/" + category + "/2024-05-03_x_" + no + ".pdf";
+  return info;
+}
+
+class LedgerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setLanguage("zh"); }
+  void TearDown() override { setLanguage("zh"); }
+
+  std::string ledger(const char* name) const { return dir_.file(name); }
+
+  // Checks row `row` of Sheet1 against `info`, column A being the time of
+  // the append.
+  static void expectRow(const ReadBack& rb, int row, const InvoiceInfo& info,
+                        const std::string& amount) {
+    const std::string r = std::to_string(row);
+    const ReadCell stamp = rb.cell("Sheet1", "A" + r);
+    EXPECT_EQ(stamp.Kind, 's') << "A" << r;
+    EXPECT_EQ(stamp.Value.size(), 19u) << stamp.Value;  // YYYY-MM-DD HH:MM:SS
+    EXPECT_EQ(stamp.Value.substr(4, 1) + stamp.Value.substr(7, 1) + stamp.Value.substr(10, 1) +
+                  stamp.Value.substr(13, 1) + stamp.Value.substr(16, 1),
+              "-- ::");
+    EXPECT_EQ(rb.cell("Sheet1", "B" + r), (ReadCell{'s', info.Date}));
+    EXPECT_EQ(rb.cell("Sheet1", "C" + r), (ReadCell{'s', info.InvoiceNo}));
+    EXPECT_EQ(rb.cell("Sheet1", "D" + r), (ReadCell{'s', info.Seller}));
+    EXPECT_EQ(rb.cell("Sheet1", "E" + r), (ReadCell{'s', info.Category}));
+    EXPECT_EQ(rb.cell("Sheet1", "F" + r), (ReadCell{'n', amount}));
+    EXPECT_EQ(rb.cell("Sheet1", "G" + r), (ReadCell{'s', info.TargetPath}));
+  }
+  static void expectHeader(const ReadBack& rb, const std::vector<std::string>& header) {
+    for (size_t i = 0; i < header.size(); ++i) {
+      const std::string ref = std::string(1, static_cast<char>('A' + i)) + "1";
+      EXPECT_EQ(rb.cell("Sheet1", ref), (ReadCell{'s', header[i]})) << ref;
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LedgerTest, FirstAndSecondInvoiceOfAMonth) {
+  const InvoiceInfo first = invoice("24320000000000000001", 106.00);
+  const InvoiceInfo second = invoice("24320000000000000002", 58.50, "交通出行");
+  appendToExcel(dir_.path(), first);
+  ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_TRUE(rb.Warnings.empty()) << rb.Output;
+  EXPECT_EQ(rb.Sheets, std::vector<std::string>{"Sheet1"});
+  expectHeader(rb, kZhHeader);
+  expectRow(rb, 2, first, "106");
+  EXPECT_EQ(rb.lastRow("Sheet1"), 2);
+
+  appendToExcel(dir_.path() + "/", second);
+  rb = readWithOpenpyxl(ledger(kZhLedger));
+  expectHeader(rb, kZhHeader);
+  expectRow(rb, 2, first, "106");
+  expectRow(rb, 3, second, "58.5");
+  EXPECT_EQ(rb.lastRow("Sheet1"), 3);
+  // The ledger and its lock file, nothing else.
+  std::vector<std::string> names = dir_.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kZhLedger, std::string(kZhLedger) + ".lock"}));
+}
+
+TEST_F(LedgerTest, LanguageSwitchMidMonthStartsTheEnglishLedger) {
+  appendToExcel(dir_.path(), invoice("11111111", 10));
+  const std::string zhBefore = readFile(ledger(kZhLedger));
+  // Recognised while Chinese was current: its category label is Chinese.
+  const InvoiceInfo late = invoice("22222222", 20, "办公用品");
+  setLanguage("en");
+  appendToExcel(dir_.path(), late);
+  EXPECT_EQ(readFile(ledger(kZhLedger)), zhBefore);
+  const ReadBack rb = readWithOpenpyxl(ledger(kEnLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  expectHeader(rb, kEnHeader);
+  expectRow(rb, 2, late, "20");
+  EXPECT_EQ(rb.lastRow("Sheet1"), 2);
+}
+
+TEST_F(LedgerTest, AppendsBelowTheLastUsedRowOfAnExistingLedger) {
+  const struct {
+    const char* Fixture;
+    int Row;
+  } cases[] = {
+      {"note_row40.xlsx", 41},   // ten used rows and a note typed into row 40
+      {"emptied.xlsx", 1},       // content deleted by hand, formatting left
+      {"lower_sheet1.xlsx", 4},  // the only sheet is "sheet1"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const ReadBack before = readWithOpenpyxl(fixture(c.Fixture));
+    writeFile(ledger(kZhLedger), readFile(fixture(c.Fixture)));
+    const InvoiceInfo info = invoice("33333333", 0);
+    appendToExcel(dir_.path(), info);
+    const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+    ASSERT_TRUE(rb.Loaded) << rb.Output;
+    const std::string sheet = rb.Sheets.front();
+    ASSERT_EQ(rb.lastRow(sheet), c.Row);
+    // Everything that was there stays; no header is added.
+    for (const auto& [name, cells] : before.Cells) {
+      for (const auto& [ref, cell] : cells) EXPECT_EQ(rb.cell(name, ref), cell) << name << ref;
+    }
+    const auto cellCount = [&](const ReadBack& b) {
+      return b.Cells.count(sheet) != 0 ? b.Cells.at(sheet).size() : 0;
+    };
+    EXPECT_EQ(cellCount(rb), cellCount(before) + 7);
+    const std::string r = std::to_string(c.Row);
+    EXPECT_EQ(rb.cell(sheet, "C" + r), (ReadCell{'s', "33333333"}));
+    EXPECT_EQ(rb.cell(sheet, "F" + r), (ReadCell{'n', "0"}));
+  }
+}
+
+TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
+  const std::string full = tallybox::testing::zipBytes(tallybox::testing::workbookParts(
+      tallybox::testing::sheetXML(R"(<row r="1048576"><c r="A1048576"><v>1</v></c></row>)")));
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"no Sheet1", readFile(fixture("no_sheet1.xlsx"))},
+      {"sheet full", full},
+      {"not a workbook", "PK\x03\x04 but nothing more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writeFile(ledger(kZhLedger), c.Bytes);
+    struct stat before;
+    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &before), 0);
+    appendToExcel(dir_.path(), invoice("44444444", 1));
+    struct stat after;
+    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &after), 0);
+    EXPECT_EQ(readFile(ledger(kZhLedger)), c.Bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+  }
+}
+
+TEST_F(LedgerTest, FallbackNumberAndZeroAmountAreWrittenAsGiven) {
+  const InvoiceInfo info = invoice("INV12345", 0);
+  appendToExcel(dir_.path(), info);
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  expectRow(rb, 2, info, "0");
+}
+
+TEST_F(LedgerTest, NoLedgerWhenThePathIsTooLongOrTheFolderMissing) {
+  // Folders whose ledger path is 207 and 208 UTF-16 code units long.
+  const size_t room = 207 - xlsx::utf16Length(dir_.path() + "//" + kZhLedger);
+  const std::string fits = dir_.file(std::string(room, 'd'));
+  const std::string tooLong = dir_.file(std::string(room + 1, 'd'));
+  ASSERT_EQ(xlsx::utf16Length(fits + "/" + kZhLedger), 207u);
+  std::filesystem::create_directories(fits);
+  std::filesystem::create_directories(tooLong);
+  appendToExcel(fits, invoice("55555555", 1));
+  appendToExcel(tooLong, invoice("55555555", 1));
+  EXPECT_TRUE(std::filesystem::exists(fits + "/" + kZhLedger));
+  EXPECT_TRUE(std::filesystem::is_empty(tooLong));
+
+  appendToExcel(dir_.file("missing"), invoice("66666666", 1));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("missing")));
+}
+
+// Concurrent appends, as a scan of forty PDFs of one month starts them: every
+// row arrives, and a reader never sees a half-written ledger.
+TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
+  std::atomic<bool> done{false};
+  std::atomic<int> opened{0}, failed{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (!std::filesystem::exists(ledger(kZhLedger))) continue;
+      (xlsx::Workbook::open(ledger(kZhLedger)).ok() ? opened : failed)++;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 40; ++i) {
+    writers.emplace_back(
+        [&, i] { appendToExcel(dir_.path(), invoice(std::to_string(100000000 + i), i)); });
+  }
+  for (std::thread& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0) << "opened " << opened << " times";
+
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  expectHeader(rb, kZhHeader);
+  EXPECT_EQ(rb.lastRow("Sheet1"), 41);
+  std::set<std::string> numbers;
+  for (int row = 2; row <= 41; ++row) {
+    numbers.insert(rb.cell("Sheet1", "C" + std::to_string(row)).Value);
+  }
+  EXPECT_EQ(numbers.size(), 40u);
+  EXPECT_EQ(*numbers.begin(), "100000000");
+  EXPECT_EQ(*numbers.rbegin(), "100000039");
+}
+
+// A second running copy of the program appends to the same ledger: the file
+// lock keeps both copies' rows.
+TEST_F(LedgerTest, AppendsFromSeveralProcessesLoseNoRow) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < 10; ++i) {
+        appendToExcel(dir_.path(), invoice(std::to_string(200000000 + p * 10 + i), 1));
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_EQ(rb.lastRow("Sheet1"), 41);
+  std::set<std::string> numbers;
+  for (int row = 2; row <= 41; ++row) {
+    numbers.insert(rb.cell("Sheet1", "C" + std::to_string(row)).Value);
+  }
+  EXPECT_EQ(numbers.size(), 40u);
+}
+
+TEST_F(LedgerTest, FileLockExcludesAnotherHolderAndGivesUpWhenStuck) {
+  const std::string path = ledger(kZhLedger) + ".lock";
+  auto held = LedgerFileLock::open(path);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held.value().lock(std::chrono::milliseconds(0)).ok());
+  // flock locks of two open files exclude each other within one process too.
+  auto other = LedgerFileLock::open(path);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other.value().lock(std::chrono::milliseconds(30)).error(),
+            "cannot lock " + path + ": still held after 30 ms");
+  { LedgerFileLock released = std::move(held).value(); }
+  EXPECT_TRUE(other.value().lock(std::chrono::milliseconds(0)).ok());
+  EXPECT_EQ(LedgerFileLock::open(dir_.file("missing/x.lock")).error(),
+            "cannot open lock file " + dir_.file("missing/x.lock") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tallybox::invoice
