@@ -241,9 +241,13 @@ TEST_F(RegistryTest, LinksAreNotFollowedAndMissingRootsAreNoError) {
   fs::create_symlink(elsewhere + "/2024-05-03_S_1.00_12345678.pdf",
                      root + "/2024-05-03_S_1.00_22345678.pdf");
   EXPECT_EQ(rebuild(root), (std::set<std::string>{"22345678"}));
+  // An archive root that is itself a link to a folder is walked: the
+  // pipeline files into it through the link.
+  fs::create_directory_symlink(elsewhere, dir_ / "root-link");
+  EXPECT_EQ(rebuild(dir_ / "root-link"), (std::set<std::string>{"12345678", "22345678"}));
 
-  EXPECT_TRUE(rebuild(dir_ / "missing").size() == 1u);
-  EXPECT_TRUE(rebuild("").size() == 1u);
+  EXPECT_EQ(rebuild(dir_ / "missing").size(), 2u);
+  EXPECT_EQ(rebuild("").size(), 2u);
 }
 
 // Root reads every folder, so as root the walk runs in a child process
