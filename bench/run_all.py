@@ -1,0 +1,282 @@
+#!/usr/bin/python3
+"""The overall benchmark: one table of ratios, each against a peer measured
+in the same run on the same files.
+
+  1. Extraction per invoice: build/pdftext against poppler's `pdftotext` and
+     MuPDF's `mutool draw -F txt`, one process per file for each (as a user
+     runs them), CPU time (user + system; on a busy machine wall time mostly
+     measures the wait for a core). Two corpora: generated e-invoices and the
+     repository's fixtures that all three read.
+  2. End to end: a scan of 1,000 invoices, from the request until the status
+     document counts 1,000 archived (the count rises after the ledger row is
+     written), against build/pdftext extracting the same files in one
+     process. Wall and CPU time.
+  3. Status document with 100,000 numbers in the registry (empty archive-named
+     .pdf files under the archive root, registered by a start) against an
+     empty registry, and with 10,000 to show the growth is linear.
+  4. Peak resident memory (VmHWM) of the program over the run.
+
+Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
+Targets: extraction >= 3x faster than pdftotext; end to end <= 2x
+extraction alone; status time growing linearly with its size.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import invoice_pdfs  # noqa: E402
+import load_tools  # noqa: E402
+
+rows = []
+
+
+def row(what, ours, peer, unit, target="", command=""):
+    ratio = peer / ours if ours > 0 else float("nan")
+    rows.append((what, ours, peer, unit, ratio, target, command))
+
+
+def cpu_of(cmd):
+    """CPU seconds of one process run to its end, and its exit status."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    return usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def per_file_cpu(make_cmd, files):
+    total = 0.0
+    for f in files:
+        cpu, rc = cpu_of(make_cmd(f))
+        if rc != 0:
+            raise RuntimeError("%s failed on %s" % (make_cmd(f)[0], f))
+        total += cpu
+    return total
+
+
+def proc_cpu(pid):
+    """CPU seconds a live process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def extraction(pdftext, files, label, rounds):
+    tools = {
+        "pdftext": lambda f: [pdftext, "--quiet", f],
+        "pdftotext": lambda f: ["pdftotext", "-q", f, "/dev/null"],
+        "mutool": lambda f: ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f],
+    }
+    best, startup = {}, {}
+    for _ in range(rounds):
+        for name, make in tools.items():
+            t = per_file_cpu(make, files) / len(files)
+            best[name] = min(best.get(name, t), t)
+            # What the process costs before it reads anything: the same run
+            # on a one-page PDF without content.
+            t = per_file_cpu(make, [EMPTY_PDF] * 20) / 20
+            startup[name] = min(startup.get(name, t), t)
+    cmd = "for f in FILES; do TOOL f; done (CPU per file, best of %d)" % rounds
+    row("extraction per file, %s (%d files) vs pdftotext" % (label, len(files)),
+        best["pdftext"] * 1e3, best["pdftotext"] * 1e3, "ms CPU", ">= 3", cmd)
+    row("extraction per file, %s (%d files) vs mutool draw -F txt" % (label, len(files)),
+        best["pdftext"] * 1e3, best["mutool"] * 1e3, "ms CPU", "", cmd)
+    net = {k: max(best[k] - startup[k], 1e-6) for k in best}
+    cmd2 = cmd + ", less the same run on an empty one-page PDF"
+    row("  same, less process start-up, vs pdftotext", net["pdftext"] * 1e3,
+        net["pdftotext"] * 1e3, "ms CPU", ">= 3", cmd2)
+    row("  same, less process start-up, vs mutool", net["pdftext"] * 1e3,
+        net["mutool"] * 1e3, "ms CPU", "", cmd2)
+
+
+EMPTY_PDF = None
+
+
+def write_empty_pdf(folder):
+    global EMPTY_PDF
+    EMPTY_PDF = os.path.join(folder, "empty.pdf")
+    with open(EMPTY_PDF, "wb") as f:
+        f.write(invoice_pdfs.pdf_bytes([]))
+
+
+def in_process(pdftext, files, rounds):
+    """Extraction per file inside one long-running process (as the program
+    does it), from --repeat runs less the one-pass run."""
+    best = None
+    for _ in range(rounds):
+        one, _ = cpu_of([pdftext, "--quiet"] + files)
+        many, _ = cpu_of([pdftext, "--quiet", "--repeat", "11"] + files)
+        t = (many - one) / (10 * len(files))
+        best = t if best is None else min(best, t)
+    rows.append(("extraction per file inside one process (%d files)" % len(files), best * 1e3,
+                 float("nan"), "ms CPU", float("nan"), "",
+                 "(pdftext --quiet --repeat 11 FILES) - (pdftext --quiet FILES), / 10 / N"))
+
+
+def readable_fixtures(pdftext):
+    good = []
+    for f in sorted(glob.glob(os.path.join(ROOT, "tests", "fixtures", "*.pdf"))):
+        ok = all(cpu_of(c)[1] == 0 for c in (
+            [pdftext, "--quiet", f], ["pdftotext", "-q", f, "/dev/null"],
+            ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f]))
+        if ok:
+            good.append(f)
+    return good
+
+
+def end_to_end(bin_path, pdftext, n, work, peaks, label=""):
+    from harness import Tallybox
+    watch = os.path.join(work, "e2e-watch")
+    archive = os.path.join(work, "e2e-archive")
+    shutil.rmtree(watch, ignore_errors=True)
+    shutil.rmtree(archive, ignore_errors=True)
+    os.makedirs(watch)
+    invoices = invoice_pdfs.make_invoices(n, run=31, months=3)
+    with Tallybox() as app:
+        # Store the folders, then stop, so only the scan files them.
+        app.post("/api/start", {"watchDir": watch, "outputDir": archive, "lang": "zh"})
+        app.post("/api/stop")
+        for inv in invoices:
+            inv.write(watch)
+        cpu0 = proc_cpu(app.proc.pid)
+        t0 = time.monotonic()
+        app.post("/api/scan")
+        while app.status()["count"] < n:
+            time.sleep(0.01)
+        wall = time.monotonic() - t0
+        cpu = proc_cpu(app.proc.pid) - cpu0
+        st = load_tools.proc_status(app.proc.pid)
+        peaks.append(st["VmHWM"])
+    _, ledgers, _ = load_tools.walk_archive(archive)
+    ledger_rows = sum(len(load_tools.read_ledger(p)[2]) for p in ledgers)
+    files = sorted(glob.glob(os.path.join(work, "extract-copy", "*.pdf")))
+    t0 = time.monotonic()
+    ext_cpu, rc = cpu_of([pdftext, "--quiet"] + files)
+    ext_wall = time.monotonic() - t0
+    both_cpu, _ = cpu_of([pdftext, "--quiet", "--both"] + files)
+    assert rc == 0
+    cmd = ("POST /api/scan over %d invoices until status count = %d (ledger rows %d); "
+           "vs %s --quiet FILES" % (n, n, ledger_rows, os.path.relpath(pdftext, ROOT)))
+    row("end to end %d invoices%s vs extraction alone (wall)" % (n, label), wall, ext_wall,
+        "s", ">= 0.5", cmd)
+    row("end to end %d invoices%s vs extraction alone (CPU)" % (n, label), cpu, ext_cpu,
+        "s CPU", ">= 0.5", cmd)
+    if not label:
+        row("end to end %d invoices vs extraction of both texts (CPU)" % n, cpu, both_cpu,
+            "s CPU", "", cmd.replace("--quiet", "--quiet --both"))
+    return wall
+
+
+def status_timing(app, repeats):
+    times, size = [], 0
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        code, _, data = app.request("GET", "/api/status")
+        times.append(time.perf_counter() - t0)
+        size = len(data)
+    times.sort()
+    return times[len(times) // 2], size
+
+
+def status_with_registry(sizes, work, peaks, repeats=30):
+    from harness import Tallybox
+    results = {}
+    for n in sizes:
+        watch = os.path.join(work, "st-watch-%d" % n)
+        archive = os.path.join(work, "st-archive-%d" % n)
+        os.makedirs(watch)
+        folder = os.path.join(archive, "2024-01", "办公用品")
+        os.makedirs(folder)
+        for i in range(n):
+            open(os.path.join(folder, "2024-01-01_某某科技有限公司_1.00_24%018d.pdf" % i),
+                 "wb").close()
+        with Tallybox() as app:
+            doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
+            assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
+            results[n] = status_timing(app, repeats)
+            peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
+        shutil.rmtree(archive)
+    return results
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--invoices", type=int, default=1000)
+    ap.add_argument("--registry", type=int, default=100000)
+    ap.add_argument("--rounds", type=int, default=2)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    os.environ["TALLYBOX_BIN"] = os.path.join(build, "tallybox")
+    import harness
+    harness.BIN = os.environ["TALLYBOX_BIN"]
+    pdftext = os.path.join(build, "pdftext")
+    for tool in ("pdftotext", "mutool"):
+        if not shutil.which(tool):
+            sys.exit("run_all: %s is missing (apt-get install -y poppler-utils mupdf-tools)"
+                     % tool)
+    work = tempfile.mkdtemp(prefix="tallybox-bench-")
+    peaks = []
+    try:
+        copy = os.path.join(work, "extract-copy")
+        os.makedirs(copy)
+        gen = invoice_pdfs.make_invoices(args.invoices, run=31, months=3)
+        files = [inv.write(copy) for inv in gen]
+        write_empty_pdf(work)
+        extraction(pdftext, files[:200], "generated e-invoices", args.rounds)
+        in_process(pdftext, files, args.rounds)
+        fixtures = readable_fixtures(pdftext)
+        extraction(pdftext, fixtures, "fixtures", max(args.rounds, 5))
+        in_process(pdftext, fixtures * 20, args.rounds)
+        end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks)
+        if os.path.isdir("/dev/shm"):
+            # The same on a RAM file system, where flushing to the disk is
+            # free: what the durable writes cost.
+            shm = tempfile.mkdtemp(prefix="tallybox-bench-", dir="/dev/shm")
+            try:
+                shutil.copytree(copy, os.path.join(shm, "extract-copy"))
+                end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, shm, peaks,
+                           " on tmpfs")
+            finally:
+                shutil.rmtree(shm, ignore_errors=True)
+        small = max(1, args.registry // 10)
+        st = status_with_registry([0, small, args.registry], work, peaks)
+        (t0, s0), (t1, s1), (t2, s2) = st[0], st[small], st[args.registry]
+        cmd = ("median of 30 GET /api/status after /api/start over an archive of N "
+               "archive-named empty .pdf files")
+        rows.append(("status time, %d numbers / empty" % args.registry, t2 * 1e3, t0 * 1e3,
+                     "ms", t2 / t0, "", cmd))
+        rows.append(("status size, %d numbers / empty" % args.registry, s2, s0, "bytes",
+                     s2 / s0, "", cmd))
+        # Linear growth: each byte added costs the same, from 0 to 10% of the
+        # registry and from 0 to all of it.
+        m2, m1 = (t2 - t0) / (s2 - s0), (t1 - t0) / (s1 - s0)
+        rows.append(("status added time per added byte, %d vs %d numbers" % (
+            args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte", m2 / m1, "~1 (linear)",
+            cmd))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print()
+    print("%-62s %12s %12s %-8s %8s  %s" % ("measure", "ours", "peer", "unit", "ratio",
+                                             "target"))
+    for what, ours, peer, unit, ratio, target, _ in rows:
+        print("%-62s %12.4g %12.4g %-8s %8.3g  %s" % (what, ours, peer, unit, ratio, target))
+        sys.stdout.flush()
+    print("%-62s %12.1f" % ("peak VmHWM of the program over the run (MB)", max(peaks) / 1024))
+    print("\nratio = peer / ours for the extraction rows (higher is faster), "
+          "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
+          "100k / empty for the status rows.")
+    print("\ncommands:")
+    for what, *_, cmd in rows:
+        print("  %s: %s" % (what, cmd))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,5 @@
+#!/bin/bash
+# The overall benchmark, one table of ratios (see bench/run_all.py):
+#   bench/run_all.sh [--build build] [--invoices 1000] [--registry 100000]
+# Needs poppler-utils, mupdf-tools and python3-openpyxl.
+exec /usr/bin/python3 "$(dirname "$0")/run_all.py" "$@"

@@ -1,0 +1,127 @@
+"""Writes small Chinese VAT e-invoice PDFs fast, for load and crash runs.
+
+Each file is a one-page PDF 1.4 with the predefined CJK font STSong-Light
+(Type0 over a CIDFontType0 of the Adobe-GB1 collection, encoding
+UniGB-UCS2-H), every line a text object with its string as UTF-16BE hex, and
+a correct cross-reference table. Nothing is embedded, so a file is about
+1.5 KB and thousands are written in well under a second.
+"""
+
+import hashlib
+import os
+
+SELLERS = [
+    ("某某科技有限公司", "办公用品"),
+    ("示例餐饮管理有限公司", "餐饮服务"),
+    ("示例酒店管理有限公司", "住宿服务"),
+    ("某某出行服务有限公司", "客运服务"),
+]
+
+
+def _hex(text):
+    return "<" + text.encode("utf-16-be").hex().upper() + ">"
+
+
+def invoice_lines(number, year, month, day, cents, seller=0):
+    name, item = SELLERS[seller % len(SELLERS)]
+    return [
+        "电子发票（普通发票）",
+        "发票号码：" + number,
+        "开票日期：%04d年%02d月%02d日" % (year, month, day),
+        "销售方名称：" + name,
+        "项目名称：" + item,
+        "价税合计（小写）￥%d.%02d" % (cents // 100, cents % 100),
+    ]
+
+
+def pdf_bytes(lines, padding=0):
+    """A one-page PDF showing `lines` top to bottom; `padding` bytes of an
+    unreferenced stream make a large file with the same text."""
+    content = []
+    y = 780
+    for line in lines:
+        content.append("BT /F1 12 Tf 50 %d Td %s Tj ET" % (y, _hex(line)))
+        y -= 24
+    stream = "\n".join(content).encode("ascii")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+        b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light "
+        b"/Encoding /UniGB-UCS2-H /DescendantFonts [6 0 R] >>",
+        b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+        b"/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> "
+        b"/FontDescriptor 7 0 R /DW 1000 >>",
+        b"<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 "
+        b"/FontBBox [-25 -254 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+        b"/CapHeight 880 /StemV 93 >>",
+    ]
+    if padding:
+        objects.append(b"<< /Length %d >>\nstream\n" % padding + b"\0" * padding +
+                       b"\nendstream")
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+class Invoice:
+    """One generated file: its name, number, month, amount and content hash."""
+
+    def __init__(self, serial, number, year, month, day, cents, seller, padding=0):
+        self.serial = serial
+        self.number = number
+        self.year_month = "%04d-%02d" % (year, month)
+        self.cents = cents
+        self.name = "inv_%06d.pdf" % serial
+        self.data = pdf_bytes(invoice_lines(number, year, month, day, cents, seller), padding)
+        self.sha = hashlib.sha1(self.data).hexdigest()
+
+    def write(self, folder):
+        path = os.path.join(folder, self.name)
+        with open(path, "wb") as f:
+            f.write(self.data)
+        return path
+
+
+def number_for(run, serial):
+    """A 20-digit invoice number unique per (run, serial)."""
+    return "24%06d%012d" % (run % 1000000, serial)
+
+
+def make_invoices(count, first_serial=0, run=1, months=6, duplicate_every=0, rng=None):
+    """`count` invoices spread over `months` months of 2024. With
+    `duplicate_every` > 0, every such file repeats the number of an earlier
+    file of the set (a different file with a known number)."""
+    result = []
+    for k in range(count):
+        serial = first_serial + k
+        if duplicate_every and k and k % duplicate_every == 0:
+            prev = result[rng.randrange(len(result))] if rng else result[k // 2]
+            number = prev.number
+        else:
+            number = number_for(run, serial)
+        month = 1 + serial % months
+        day = 1 + serial % 28
+        cents = 100 + (serial * 7919) % 99900
+        result.append(Invoice(serial, number, 2024, month, day, cents, serial))
+    return result
+
+
+if __name__ == "__main__":
+    import sys
+    folder = sys.argv[1]
+    n = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    os.makedirs(folder, exist_ok=True)
+    for inv in make_invoices(n):
+        inv.write(folder)

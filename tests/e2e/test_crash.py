@@ -1,0 +1,202 @@
+"""Crash safety: the program is killed with SIGKILL at random moments while
+it files a scan and a burst of arriving invoices, and restarted each time.
+Afterwards every PDF exists exactly once, in the watch folder or the archive
+(none lost, none left half-copied), and every ledger opens with openpyxl.
+
+TALLYBOX_CRASH_SEED replays the kill times; TALLYBOX_STRESS_SCALE shrinks the
+run (sanitizer builds).
+"""
+
+import collections
+import os
+import random
+import shutil
+import signal
+import tempfile
+import time
+import unittest
+
+import invoice_pdfs
+import load_tools
+from harness import Tallybox
+
+FULL_SCAN = 600
+FULL_BURST = 150
+KILLS = 6
+DUPLICATE_EVERY = 30
+
+
+def other_volume_folder():
+    """A folder on another file system than the temporary folder, so the
+    archive move copies and deletes; None when there is none."""
+    shm = "/dev/shm"
+    tmp = tempfile.gettempdir()
+    if os.path.isdir(shm) and os.access(shm, os.W_OK) and \
+            os.stat(shm).st_dev != os.stat(tmp).st_dev:
+        return tempfile.mkdtemp(prefix="tallybox-crash-", dir=shm)
+    return None
+
+
+class CrashTest(unittest.TestCase):
+    def setUp(self):
+        self.seed = load_tools.seed_from_env("TALLYBOX_CRASH_SEED")
+        print("\ncrash seed: TALLYBOX_CRASH_SEED=%d" % self.seed, flush=True)
+        self.rng = random.Random(self.seed)
+        self.root = tempfile.mkdtemp(prefix="tallybox-crash-")
+        self.home = os.path.join(self.root, "home")
+        self.watch = os.path.join(self.root, "watch")
+        self.staging = os.path.join(self.root, "staging")
+        for d in (self.home, self.watch, self.staging):
+            os.makedirs(d)
+        self.extra = []
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+        for d in self.extra:
+            shutil.rmtree(d, ignore_errors=True)
+
+    def run_with_kills(self, archive):
+        s = load_tools.scale()
+        n_scan, n_burst = max(60, int(FULL_SCAN * s)), max(20, int(FULL_BURST * s))
+        invoices = invoice_pdfs.make_invoices(n_scan + n_burst, months=4,
+                                               duplicate_every=DUPLICATE_EVERY, rng=self.rng)
+        scan_set, burst_set = invoices[:n_scan], list(invoices[n_scan:])
+        for inv in scan_set:
+            inv.write(self.watch)
+        for inv in burst_set:
+            inv.write(self.staging)
+        by_number = collections.defaultdict(list)
+        for inv in invoices:
+            by_number[inv.number].append(inv)
+        start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
+
+        kills = []
+        for k in range(KILLS + 1):
+            last_round = k == KILLS
+            app = Tallybox(home=self.home)
+            try:
+                self.assertTrue(app.post("/api/start", start_body)["running"])
+                if self.rng.random() < 0.5:
+                    app.post("/api/lang", {"lang": "en"})
+                app.post("/api/scan")
+                # Some of the burst arrives in each round, the rest before
+                # the last one.
+                take = len(burst_set) if last_round else self.rng.randrange(len(burst_set) + 1)
+                for inv in burst_set[:take]:
+                    os.rename(os.path.join(self.staging, inv.name),
+                              os.path.join(self.watch, inv.name))
+                del burst_set[:take]
+                if last_round:
+                    app.post("/api/scan")
+                    expected_left = len(invoices) - len(by_number)
+                    doc = load_tools.settle(app, self.watch, expected_left,
+                                            timeout=120 + 300 * s)
+                    self.assertIsNone(app.proc.poll(), load_tools.process_report(app))
+                    break
+                # The kill lands at a random moment of the run.
+                delay = self.rng.uniform(0.0, 1.5 * max(s, 0.2))
+                time.sleep(delay)
+                before = app.status()["count"]
+                os.kill(app.proc.pid, signal.SIGKILL)
+                app.proc.wait(timeout=10)
+                kills.append((round(delay, 3), before))
+            finally:
+                app.close()
+        print("crash: %d files, %d numbers, kills (delay s, archived before) %s, "
+              "final count %d dupCount %d" % (len(invoices), len(by_number), kills,
+                                               doc["count"], doc["dupCount"]), flush=True)
+        return invoices, by_number
+
+    def check(self, archive, invoices, by_number):
+        archived, ledgers, other = load_tools.walk_archive(archive)
+        left = load_tools.list_pdfs(self.watch)
+        known = {inv.sha: inv for inv in invoices}
+        found = collections.Counter(load_tools.sha1_of(p) for p in archived + left)
+        partial = [p for p in archived + left if load_tools.sha1_of(p) not in known]
+        self.assertEqual(partial, [], "files that are no generated invoice (half copies?)")
+        self.assertEqual([inv.name for inv in invoices if found[inv.sha] != 1], [],
+                         "invoices lost or present twice")
+        # A kill during a ledger save leaves its temporary file behind; the
+        # ledger itself stays whole.
+        leftovers = [p for p in other if load_tools.LEDGER_TEMP_RE.match(os.path.basename(p))]
+        self.assertEqual(sorted(set(other) - set(leftovers)), [], "stray files in the archive")
+        if leftovers:
+            print("crash: %d ledger temporary files left by kills" % len(leftovers))
+        numbers = collections.Counter(load_tools.archive_number(p) for p in archived)
+        self.assertEqual([n for n, c in numbers.items() if c != 1], [])
+        self.assertEqual(set(numbers), set(by_number))
+
+        paths = collections.Counter()
+        for ledger in ledgers:
+            lang, header, rows = load_tools.read_ledger(ledger)  # must load
+            self.assertEqual(header, load_tools.HEADERS[lang], ledger)
+            for row in rows:
+                paths[row[6]] += 1
+        self.assertEqual([p for p, c in paths.items() if c != 1], [], "rows written twice")
+        self.assertEqual([p for p in paths if p not in set(archived)], [],
+                         "rows for files not in the archive")
+        # A kill between the move and the append costs that row: the ledger
+        # is never read back, so nothing can restore it.
+        print("crash: %d archived, %d ledger rows, %d archived without a row" % (
+            len(archived), sum(paths.values()), len(set(archived) - set(paths))), flush=True)
+
+    def test_kills_with_archive_on_the_same_volume(self):
+        archive = os.path.join(self.root, "archive")
+        invoices, by_number = self.run_with_kills(archive)
+        self.check(archive, invoices, by_number)
+
+    def test_kills_with_archive_on_another_volume(self):
+        other = other_volume_folder()
+        if other is None:
+            self.skipTest("no second file system for the archive")
+        self.extra.append(other)
+        archive = os.path.join(other, "archive")
+        invoices, by_number = self.run_with_kills(archive)
+        self.check(archive, invoices, by_number)
+
+    def test_kill_during_a_copy_to_another_volume(self):
+        """A kill while the move copies across volumes leaves the source in
+        the watch folder; after a restart the scan files it whole."""
+        other = other_volume_folder()
+        if other is None:
+            self.skipTest("no second file system for the archive")
+        self.extra.append(other)
+        archive = os.path.join(other, "archive")
+        inv = invoice_pdfs.Invoice(0, invoice_pdfs.number_for(7, 1), 2024, 3, 9, 4200, 0,
+                                   padding=384 << 20)
+        source = inv.write(self.watch)
+        start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            deadline = time.monotonic() + 60
+            caught = None
+            while time.monotonic() < deadline and caught is None:
+                pdfs = load_tools.walk_archive(archive)[0] if os.path.isdir(archive) else []
+                if pdfs:
+                    caught = pdfs[0]
+                    os.kill(app.proc.pid, signal.SIGKILL)
+                time.sleep(0.001)
+            app.proc.wait(timeout=10)
+        finally:
+            app.close()
+        self.assertIsNotNone(caught, "the copy never began")
+        if not os.path.exists(source):
+            self.skipTest("the copy finished before the kill")
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            load_tools.settle(app, self.watch, 0, timeout=20)
+        finally:
+            app.close()
+        archived = load_tools.walk_archive(archive)[0]
+        self.assertEqual(load_tools.list_pdfs(self.watch), [],
+                         "the invoice stays in the watch folder")
+        self.assertEqual([load_tools.sha1_of(p) == inv.sha for p in archived], [True],
+                         "the archive holds %s" % archived)
+
+
+if __name__ == "__main__":
+    unittest.main()
