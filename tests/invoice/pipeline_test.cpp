@@ -189,6 +189,10 @@ TEST_F(PipelineTest, OutcomeTable) {
         EXPECT_EQ(v.count, 0);
         EXPECT_EQ(v.total, 0);
       }
+      // The ledger row is written after the move, and only then.
+      const std::string ledger =
+          root + (english ? "/2024-05_Invoice_Ledger.xlsx" : "/2024-05_报销汇总台账.xlsx");
+      EXPECT_EQ(fs::exists(ledger), c.setup == Setup::kArchived);
       EXPECT_EQ(v.dupCount, c.setup == Setup::kDuplicate ? 1 : 0);
       const bool numberSeen = c.setup == Setup::kDuplicate || c.setup == Setup::kMoveFails ||
                               c.setup == Setup::kArchived;
