@@ -14,8 +14,9 @@ const { test } = require("node:test");
 const { Tallybox, launchBrowser, waitFor } = harness;
 
 const ARTEFACTS = process.env.TALLYBOX_ARTEFACT_DIR || path.join(process.cwd(), "artefacts");
-// Two polls of 1.5 s and some slack for the answer to arrive.
-const TWO_POLLS = 3400;
+// Two polls of 1.5 s, with slack for answers on a loaded machine (the
+// suites run in parallel, also under sanitizers).
+const TWO_POLLS = 4000;
 
 const LABELS = {
   zh: {

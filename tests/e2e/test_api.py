@@ -2,9 +2,10 @@
 
 import json
 import os
+import re
 import unittest
 
-from harness import Tallybox, wait_for
+from harness import SOURCE_DIR, Tallybox, wait_for
 
 READY_EN = "Engine ready. Confirm directories and click Start Monitoring."
 READY_ZH = "引擎已就绪，请确认目录后点击“启动实时监控”。"
@@ -164,6 +165,24 @@ class OpenTest(unittest.TestCase):
             self.store_output_dir(t, folder)
             self.open_answer(t)
             self.assertEqual(self.launches(t, 1), [folder])
+
+
+class PageDocumentTest(unittest.TestCase):
+    def test_served_byte_for_byte_self_contained_crlf(self):
+        with open(os.path.join(SOURCE_DIR, "web", "index.html"), "rb") as f:
+            source = f.read()
+        with Tallybox() as t:
+            code, headers, body = t.request("GET", "/")
+        self.assertEqual(code, 200)
+        self.assertEqual(body, source)
+        text = source.decode("utf-8")  # strict: the page is UTF-8
+        self.assertNotIn("\n", text.replace("\r\n", ""), "every line ends in CRLF")
+        self.assertNotIn("\r", text.replace("\r\n", ""), "every line ends in CRLF")
+        # Nothing is loaded from elsewhere: no address, no import, no url().
+        for needle in ("http:", "https:", "@import", "url(", "<script src", "<iframe"):
+            self.assertNotIn(needle, text)
+        for attr in re.findall(r'\b(?:src|href)\s*=\s*"([^"]*)"', text):
+            self.assertTrue(attr.startswith("data:"), attr)
 
 
 if __name__ == "__main__":
