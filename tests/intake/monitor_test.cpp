@@ -185,7 +185,8 @@ TEST_F(MonitorTest, BurstOfPDFsRunsEachWithBoundedThreads) {
       std::this_thread::sleep_for(milliseconds(2));
     }
   });
-  constexpr int kFiles = 200;
+  // Two events per file, well inside the kernel's queue even if nobody read.
+  constexpr int kFiles = 5000;
   for (int i = 0; i < kFiles; ++i) writeFile(watched("burst-" + std::to_string(i) + ".pdf"), "x");
   const bool allRan = waitUntil([&] { return runs().size() == size_t{kFiles}; });
   sampling = false;
