@@ -1,1 +1,2 @@
 include(${CMAKE_CURRENT_LIST_DIR}/recognition.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/ledger.cmake OPTIONAL)

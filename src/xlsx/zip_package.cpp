@@ -19,9 +19,9 @@ namespace {
 // Far beyond any ledger; keeps a forged size field from exhausting memory.
 constexpr uint64_t kMaxPartSize = uint64_t{512} << 20;
 
-// Level 6 (zlib's default) takes about as long as parsing the sheet; a
-// ledger's repetitive XML packs nearly as well at level 1, for a third of
-// the time.
+// libzip deflates at level 9 unless told otherwise, which took two thirds
+// of an append to a 10,000-row ledger; at level 1 the repetitive sheet XML
+// comes out a sixth larger for a fraction of the time.
 constexpr uint32_t kDeflateLevel = 1;
 
 struct SourceFree {
@@ -174,20 +174,23 @@ core::Status ZipPackage::replace(const std::string& name, std::string content) {
   if (z == nullptr) return core::Status::Error("archive is closed");
   rep_->pending.push_back(std::move(content));
   const std::string& data = rep_->pending.back();
+  const std::string existing = findPart(name);
+  // Replacing in place would keep the entry's compression method, and
+  // libzip then drops the level asked for and deflates at level 9, three
+  // times slower; a new entry of the same name takes the level.
+  if (!existing.empty()) {
+    const zip_int64_t old = zip_name_locate(z, existing.c_str(), 0);
+    if (old < 0 || zip_delete(z, static_cast<zip_uint64_t>(old)) < 0) {
+      return core::Status::Error(zip_strerror(z));
+    }
+  }
   zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
   if (s == nullptr) return core::Status::Error(zip_strerror(z));
-  zip_int64_t idx = zip_name_locate(z, name.c_str(), 0);
-  if (idx >= 0) {
-    if (zip_file_replace(z, static_cast<zip_uint64_t>(idx), s, 0) < 0) {
-      zip_source_free(s);
-      return core::Status::Error(zip_strerror(z));
-    }
-  } else {
-    idx = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(s);
-      return core::Status::Error(zip_strerror(z));
-    }
+  const zip_int64_t idx =
+      zip_file_add(z, (existing.empty() ? name : existing).c_str(), s, ZIP_FL_ENC_UTF_8);
+  if (idx < 0) {
+    zip_source_free(s);
+    return core::Status::Error(zip_strerror(z));
   }
   zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel);
   return core::Status::OK();
