@@ -208,13 +208,20 @@ async function pageInLanguage(t, locale, lang, other) {
     assert.equal(s.amount, "¥ 0.00");
   });
 
-  await t.test("an emptied input is filled again by the next poll", async () => {
+  await t.test("an emptied input is filled again, a typed one is kept", async () => {
+    await page.fill("#watchDir", "/typed/not/started");
     await page.fill("#outputDir", "");
-    await until(page, "the refilled input", (s) => s.outputDir === archive);
+    const s = await until(page, "the refilled input", (s) => s.outputDir === archive);
+    assert.equal(s.watchDir, "/typed/not/started");
+    const polls = calls.filter((c) => c.path === "/api/status").length;
+    await waitFor("another poll", () =>
+      calls.filter((c) => c.path === "/api/status").length >= polls + 2, TWO_POLLS);
+    assert.equal((await snapshot(page)).watchDir, "/typed/not/started");
   });
 
   await t.test("start: running state, disabled inputs, started line", async () => {
-    await page.fill("#watchDir", watch);
+    // Sent exactly as typed; the server trims.
+    await page.fill("#watchDir", watch + "  ");
     await page.fill("#outputDir", archive);
     await page.click("#btnStart");
     const s = await until(page, "the running state", (s) => s.active);
@@ -222,7 +229,10 @@ async function pageInLanguage(t, locale, lang, other) {
     assert.equal(s.stopShown, true);
     assert.equal(s.watchDisabled, true);
     assert.equal(s.outputDisabled, true);
-    assert.equal(s.watchDir, watch);
+    assert.equal(s.watchDir, watch + "  ");
+    const start = calls.find((c) => c.path === "/api/start");
+    assert.deepEqual(JSON.parse(start.body), { watchDir: watch + "  ", outputDir: archive, lang });
+    assert.equal(start.type, "application/json");
     assert.ok(lastRow(s).text.endsWith(texts.started + watch), lastRow(s).text);
     const doc = await tb.status();
     assert.equal(doc.running, true);
@@ -281,6 +291,17 @@ async function pageInLanguage(t, locale, lang, other) {
     assert.ok(s.rows[0].text.endsWith(texts.cleared), s.rows[0].text);
     assert.equal(s.count, "1" + texts.unit);
     assert.equal(s.dup, "1" + texts.unit);
+  });
+
+  await t.test("stop, scan, clear and open send no body", async () => {
+    const sent = calls.filter((c) => c.event === "request" &&
+                              ["/api/stop", "/api/scan", "/api/clear", "/api/open"].includes(c.path));
+    assert.deepEqual(sent.map((c) => c.path).sort(),
+                     ["/api/clear", "/api/open", "/api/scan", "/api/stop"]);
+    for (const c of sent) {
+      assert.equal(c.method, "POST", c.path);
+      assert.ok(c.body === null || c.body === undefined || c.body === "", c.path);
+    }
   });
 
   await t.test("language button switches page and server", async () => {

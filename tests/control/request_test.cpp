@@ -40,6 +40,7 @@ TEST(DecodeFieldsTest, LangTable) {
       {"escapes decoded", R"({"lang":"\u007a\u0068"})", "zh"},
       {"duplicate member, last wins", R"({"lang":"zh","lang":"en"})", "en"},
       {"invalid UTF-8 inside a string", "{\"lang\":\"e\xffn\"}", ""},
+      {"lone surrogate escape", R"({"lang":"\ud800"})", ""},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), ""},
       {"unterminated deep nesting", std::string(200000, '{'), ""},
   };
