@@ -152,7 +152,7 @@ std::string Document::streamData(QPDFObjectHandle stream) {
   CappedString sink(&data, kMaxStreamBytes);
   bool attempted = false;
   bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
-  if (sink.overflow()) throw damaged(stream, "decoded stream is larger than 256 MiB");
+  if (sink.overflow()) throw damaged(stream, "decoded stream is larger than 64 MiB");
   if (!ok) throw damaged(stream, "stream data cannot be decoded");
   if (!attempted) throw damaged(stream, "stream uses a filter not allowed for content");
   return data;

@@ -31,7 +31,7 @@ class Document {
  public:
   // Decoded streams larger than this are refused as damage, so that a
   // compression bomb cannot exhaust memory.
-  static constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+  static constexpr size_t kMaxStreamBytes = size_t{64} << 20;
 
   // Files up to this size are read whole and parsed from memory: QPDF's
   // file reader seeks for nearly every token, which costs more than the

@@ -65,7 +65,7 @@ void Interpreter::runPage(const PageRef& page) {
 void Interpreter::countBytes(size_t n) {
   contentBytes_ += n;
   if (contentBytes_ > kMaxContentBytes) {
-    throw ContentLimitError("content streams exceed 1 GiB in total");
+    throw ContentLimitError("content streams exceed 512 MiB in total");
   }
 }
 

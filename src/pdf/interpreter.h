@@ -56,7 +56,7 @@ class Interpreter {
   // Form invocations per document; more means a fan-out that never ends.
   static constexpr size_t kMaxFormRuns = 100000;
   // Content bytes interpreted per document, forms counted at each use.
-  static constexpr size_t kMaxContentBytes = size_t{1} << 30;
+  static constexpr size_t kMaxContentBytes = size_t{512} << 20;
   // Saved graphics states kept; deeper q nesting is counted but not saved.
   static constexpr size_t kMaxStateDepth = 1024;
 

@@ -1,9 +1,13 @@
 #include "pdf/extract.h"
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -319,6 +323,58 @@ TEST(ExtractPDFText, DamagedStructureIsAnError) {
   std::string badFontPath = writeTestFile("bad_font_object.pdf", badFont);
   EXPECT_EQ(errorOf(badFontPath), "cannot read PDF: " + badFontPath +
                                       ": page 1: damaged object: unexpected ) (object 3 0)");
+}
+
+TEST(ExtractPDFText, DecompressionBombIsRefused) {
+  // 80 MiB of spaces, deflated to a few dozen KiB.
+  std::string packed;
+  Pl_String sink("packed", nullptr, packed);
+  Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+  std::string chunk(1 << 20, ' ');
+  for (int i = 0; i < 80; ++i) {
+    deflate.write(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+  }
+  deflate.finish();
+  PDFBuilder b;
+  int catalog = b.reserve();
+  int tree = b.reserve();
+  int page = b.add("<< /Type /Page /Parent " + ref(tree) + " /Contents " +
+                   ref(b.addStream(packed, "/Filter /FlateDecode")) + " >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  std::string path = writeTestFile("bomb.pdf", b.build(catalog));
+  EXPECT_EQ(errorOf(path), "cannot read PDF: " + path +
+                               ": page 1: damaged file: decoded stream is larger than 64 MiB");
+}
+
+TEST(ExtractPDFTexts, ConcurrentCallsGiveTheSerialResults) {
+  std::vector<std::string> paths;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(TALLYBOX_SOURCE_DIR) + "/tests/fixtures")) {
+    if (e.path().extension() == ".pdf") paths.push_back(e.path().string());
+  }
+  std::vector<std::string> serial;
+  for (const std::string& p : paths) {
+    auto r = extractPDFTexts(p);
+    serial.push_back(r.ok() ? r.value().contentOrder + r.value().readingOrder : r.error());
+  }
+  std::vector<std::vector<std::string>> parallel(4);
+  std::vector<std::thread> threads;
+  for (auto& out : parallel) {
+    threads.emplace_back([&paths, &out] {
+      for (int round = 0; round < 3; ++round) {
+        for (const std::string& p : paths) {
+          auto r = extractPDFTexts(p);
+          out.push_back(r.ok() ? r.value().contentOrder + r.value().readingOrder : r.error());
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& out : parallel) {
+    ASSERT_EQ(out.size(), 3 * serial.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], serial[i % serial.size()]);
+  }
 }
 
 }  // namespace
