@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,30 @@ TEST_F(LedgerTest, AppendsBelowTheLastUsedRowOfAnExistingLedger) {
     EXPECT_EQ(rb.cell(sheet, "C" + r), (ReadCell{'s', "33333333"}));
     EXPECT_EQ(rb.cell(sheet, "F" + r), (ReadCell{'n', "0"}));
   }
+}
+
+// LibreOffice reads a ledger we appended to without complaint: the new row
+// sits between the used rows and the note, in the order Calc expects.
+TEST_F(LedgerTest, LibreOfficeReadsAnAppendedLedger) {
+  if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+  writeFile(ledger(kZhLedger), readFile(fixture("libreoffice_ledger.xlsx")));
+  appendToExcel(dir_.path(), invoice("24320000000000000041", 58.5));
+  std::filesystem::copy_file(ledger(kZhLedger), dir_.file("appended.xlsx"));
+  const std::string cmd =
+      "cd '" + dir_.path() + "' && HOME='" + dir_.path() +
+      "' timeout 120 soffice --headless --convert-to "
+      "'csv:Text - txt - csv (StarCalc):44,34,76' appended.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<std::string> lines;
+  std::istringstream csv(readFile(dir_.file("appended.csv")));
+  for (std::string line; std::getline(csv, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 41u);
+  EXPECT_EQ(lines[0], "归档时间,开票日期,发票号码,销售方名称,智能分类,价税合计(元),归档路径");
+  EXPECT_EQ(lines[39], ",,,备注：五月的发票已全部交财务,,,");
+  EXPECT_TRUE(
+      lines[40].ends_with(",2024-05-03,24320000000000000041,北京某某餐饮有限公司,餐饮美食,58.5,"
+                          "/archive/2024-05/餐饮美食/2024-05-03_x_24320000000000000041.pdf"))
+      << lines[40];
 }
 
 TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {

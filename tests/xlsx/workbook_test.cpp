@@ -192,6 +192,10 @@ TEST_F(WorkbookTest, FindsSheetsByNameThroughTheRelationships) {
                 .find(R"(<x:row r="6"><x:c r="A6" t="inlineStr"><x:is><x:t>new</x:t>)"),
             std::string::npos);
 
+  auto calc = Workbook::open(fixture("libreoffice_ledger.xlsx"));  // shared strings
+  ASSERT_TRUE(calc.ok()) << calc.error();
+  EXPECT_EQ(calc.value().rowCount("Sheet1").value(), 40u);
+
   const std::string path = fixture("no_sheet1.xlsx");
   auto other = Workbook::open(path);
   ASSERT_TRUE(other.ok()) << other.error();
