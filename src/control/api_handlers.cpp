@@ -31,8 +31,13 @@ void makeFolders(const fs::path& folder) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!fs::create_directory(*it, ec) && ec) return;
-    fs::permissions(*it, fs::perms(0755), fs::perm_options::replace, ec);
+    // A step may name a folder that exists after all ("new/.."): leave its
+    // bits alone and go on.
+    if (fs::create_directory(*it, ec)) {
+      fs::permissions(*it, fs::perms(0755), fs::perm_options::replace, ec);
+    } else if (ec) {
+      return;
+    }
   }
 }
 
@@ -77,8 +82,10 @@ void handleOpen(const httplib::Request& /*r*/, httplib::Response& w) {
   // an option, "scheme:..." as an address.
   std::error_code ec;
   if (!folder.empty() && fs::is_directory(folder, ec)) {
-    const fs::path absolute = fs::absolute(folder, ec);
-    if (!ec) platform::openFileManager(absolute.lexically_normal().string());
+    fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    // "archive/" names the same folder as "archive"; hand on the plain form.
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    if (!ec) platform::openFileManager(absolute.string());
   }
   // An empty 200: no body, and so no Content-Type either.
   w.status = 200;

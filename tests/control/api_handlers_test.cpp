@@ -196,10 +196,20 @@ TEST_F(HandleOpenTest, CreatesMissingFoldersWith0755AndShowsThem) {
   EXPECT_EQ(launches(1), std::vector<std::string>{"1|" + target.string()});
 }
 
+TEST_F(HandleOpenTest, LeavesTheBitsOfExistingFoldersAlone) {
+  const fs::path existing = root_ / "existing";
+  fs::create_directory(existing);
+  fs::permissions(existing, fs::perms(0700));
+  setOutputDir((existing / "new" / ".." / "other").string());
+  expectEmptyAnswer(call(handleOpen, ""));
+  EXPECT_TRUE(fs::is_directory(existing / "other"));
+  EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all, fs::perms(0700));
+}
+
 TEST_F(HandleOpenTest, GivesTheFileManagerAnAbsoluteCleanPath) {
   const fs::path cwd = fs::current_path();
   fs::current_path(root_);
-  setOutputDir("-rf/./x/../y");
+  setOutputDir("-rf/./x/../y/");
   const httplib::Response w = call(handleOpen, "");
   fs::current_path(cwd);
   expectEmptyAnswer(w);
