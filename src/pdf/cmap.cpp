@@ -378,9 +378,13 @@ void CMap::addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start)
 }
 
 void CMap::sortRanges(std::vector<Range>& ranges) {
-  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+  auto before = [](const Range& a, const Range& b) {
     return a.bytes != b.bytes ? a.bytes < b.bytes : a.lo < b.lo;
-  });
+  };
+  // Compiled-in tables come sorted; only parsed CMaps need the sort.
+  if (!std::is_sorted(ranges.begin(), ranges.end(), before)) {
+    std::stable_sort(ranges.begin(), ranges.end(), before);
+  }
   for (size_t i = 0; i < ranges.size(); ++i) {
     bool sameGroup = i > 0 && ranges[i - 1].bytes == ranges[i].bytes;
     uint32_t before = sameGroup ? ranges[i - 1].maxHiBefore : 0;

@@ -1,6 +1,8 @@
 #include "pdf/cmap.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,20 @@ TEST(PredefinedCMapTest, GB1CMapsToUnicode) {
   EXPECT_EQ(predefinedCMap("No-Such-CMap"), nullptr);
   EXPECT_EQ(predefinedCMap("Identity-V")->wmode(), 1);
   EXPECT_EQ(predefinedCMap("UniGB-UCS2-V")->wmode(), 1);
+}
+
+TEST(PredefinedCMapTest, ConcurrentFirstUseBuildsOneCMap) {
+  const char* names[] = {"GBK2K-V", "GBK2K-H", "UniGB-UTF16-V", "GBT-EUC-V"};
+  std::vector<std::shared_ptr<const CMap>> seen(16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, &names, i] { seen[i] = predefinedCMap(names[i % 4]); });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_NE(seen[i], nullptr);
+    EXPECT_EQ(seen[i], predefinedCMap(names[i % 4]));
+  }
 }
 
 }  // namespace
