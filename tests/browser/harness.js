@@ -53,7 +53,12 @@ async function waitFor(what, probe, timeoutMs = 10000, intervalMs = 50) {
 class Tallybox {
   static async start() {
     const t = new Tallybox();
-    await t.launch();
+    try {
+      await t.launch();
+    } catch (e) {
+      t.close();
+      throw e;
+    }
     return t;
   }
 

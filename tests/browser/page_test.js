@@ -145,12 +145,12 @@ const hasRow = (s, text) => s.rows.some((r) => r.text.includes(text));
 async function pageInLanguage(t, locale, lang, other) {
   const texts = TEXTS[lang];
   const tb = await Tallybox.start();
-  const profile = path.join(tb.root, "profile");
-  const context = await launchBrowser(locale, profile);
+  let context = null;
   t.after(async () => {
-    await context.close();
+    if (context) await context.close();
     tb.close();
   });
+  context = await launchBrowser(locale, path.join(tb.root, "profile"));
   // The server starts out in the other language, so the page's first call
   // has something to switch.
   await tb.api("/api/lang", { lang: other });
@@ -350,11 +350,12 @@ test("page in an English browser (en-US)", async (t) => {
 
 test("status documents shown as sent; failures leave the page", async (t) => {
   const tb = await Tallybox.start();
-  const context = await launchBrowser("fr-FR", path.join(tb.root, "profile"));
+  let context = null;
   t.after(async () => {
-    await context.close();
+    if (context) await context.close();
     tb.close();
   });
+  context = await launchBrowser("fr-FR", path.join(tb.root, "profile"));
   const page = context.pages()[0] || (await context.newPage());
   // Served as sent by this route; null means refuse, a string is sent raw.
   let answer = null;
