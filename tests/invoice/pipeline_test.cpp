@@ -241,7 +241,7 @@ TEST_F(PipelineTest, ConcurrentRunsForOnePathFileItOnce) {
   std::atomic<bool> go{false};
   std::vector<std::thread> runs;
   for (int i = 0; i < 8; ++i) {
-    runs.emplace_back([&] {
+    runs.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
       processPDF(i % 2 == 0 ? path : watch("./a.pdf"));  // one absolute, cleaned key
     });
