@@ -1,10 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test suite.
+# Installs what is missing, builds everything and runs every test suite:
+# the unit and end-to-end suites (plus the browser tests) on the normal
+# build, the same suites under AddressSanitizer+UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, and a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "build and test (RelWithDebInfo)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs" --timeout 900
+
+if [[ -x tests/fuzz/run_fuzzers.sh ]]; then
+  step "fuzz (bounded)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+  tests/fuzz/run_fuzzers.sh build-fuzz
+fi
+
+# The sanitizer builds run the stress suites at a smaller scale.
+export TALLYBOX_STRESS_SCALE=0.25
+for preset in asan tsan; do
+  step "build and test ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs" --timeout 1800
+done
