@@ -141,34 +141,42 @@ struct Workbook::Rep {
   std::string sharedStringsPart;  // empty when the workbook has none
   std::optional<std::vector<bool>> sharedEmpty;
 
+  core::Result<std::string> workbookPart() const;
   core::Status readStructure();
   core::Result<Worksheet*> sheet(std::string_view name);
   bool sharedStringEmpty(std::string_view index);
 };
 
-// Finds the workbook part through the package relationships, and the sheet
-// parts and shared strings through the workbook's.
-core::Status Workbook::Rep::readStructure() {
+// Finds the workbook part through the package relationships.
+core::Result<std::string> Workbook::Rep::workbookPart() const {
   if (package->findPart(std::string(kContentTypesPart)).empty()) {
-    return core::Status::Error("missing part " + std::string(kContentTypesPart));
+    return core::Result<std::string>::Error("missing part " + std::string(kContentTypesPart));
   }
-  core::Result<std::string> rootRelsXML = package->read(relationshipsPartFor(""));
-  if (!rootRelsXML.ok()) return rootRelsXML.status();
-  auto rootRels = parseRelationships(rootRelsXML.value(), "");
-  if (!rootRels.ok()) return rootRels.status();
-  const Relationship* office = findByType(rootRels.value(), "officeDocument");
+  core::Result<std::string> relsXML = package->read(relationshipsPartFor(""));
+  if (!relsXML.ok()) return relsXML;
+  auto rels = parseRelationships(relsXML.value(), "");
+  if (!rels.ok()) return rels.status();
+  const Relationship* office = findByType(rels.value(), "officeDocument");
   if (office == nullptr || office->Target.empty()) {
-    return core::Status::Error("no workbook part named in " + relationshipsPartFor(""));
+    return core::Result<std::string>::Error("no workbook part named in " +
+                                            relationshipsPartFor(""));
   }
-  const std::string workbookPart = office->Target;
-  core::Result<std::string> workbookXML = package->read(workbookPart);
+  return office->Target;
+}
+
+// Lists the sheets of the workbook part with their parts, found through the
+// workbook's relationships, and the shared strings part.
+core::Status Workbook::Rep::readStructure() {
+  core::Result<std::string> part = workbookPart();
+  if (!part.ok()) return part.status();
+  core::Result<std::string> workbookXML = package->read(part.value());
   if (!workbookXML.ok()) return workbookXML.status();
   pugi::xml_document doc;
-  core::Status st = parseXML(workbookXML.value(), workbookPart, &doc);
+  core::Status st = parseXML(workbookXML.value(), part.value(), &doc);
   if (!st.ok()) return st;
-  core::Result<std::string> relsXML = package->read(relationshipsPartFor(workbookPart));
+  core::Result<std::string> relsXML = package->read(relationshipsPartFor(part.value()));
   if (!relsXML.ok()) return relsXML.status();
-  auto rels = parseRelationships(relsXML.value(), workbookPart);
+  auto rels = parseRelationships(relsXML.value(), part.value());
   if (!rels.ok()) return rels.status();
 
   const pugi::xml_node sheetsNode = childByLocalName(doc.document_element(), "sheets");
