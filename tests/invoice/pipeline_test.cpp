@@ -230,6 +230,12 @@ TEST_F(PipelineTest, OutcomeTable) {
       EXPECT_EQ(v.log[0].En, en);
       ASSERT_EQ(v.rendered.size(), 1u);
       EXPECT_NE(v.rendered[0].find(core::escapeHTML(english ? en : zh)), std::string::npos);
+      if (c.setup == Setup::kMoveFails) {
+        // The number stays claimed: every later attempt is a duplicate.
+        processPDF(path);
+        EXPECT_EQ(view().dupCount, 1);
+        EXPECT_TRUE(readFile(path) == before);
+      }
     }
   }
 }
