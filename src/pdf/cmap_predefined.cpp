@@ -1,7 +1,6 @@
 #include "pdf/cmap_predefined.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFExc.hh>
 
 #include "pdf/cmap_predefined.h"
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 
 namespace tallybox::pdf {
@@ -18,6 +20,18 @@ class FontDecodeTest : public ::testing::Test {
 
   QPDFObjectHandle stream(const std::string& data) {
     return qpdf_.makeIndirectObject(QPDFObjectHandle::newStream(&qpdf_, data));
+  }
+
+  QPDFObjectHandle flateStream(const std::string& data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto out = buffer.getBufferSharedPointer();
+    QPDFObjectHandle s =
+        stream(std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize()));
+    s.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    return s;
   }
 
   static std::string text(const Font& font, std::string_view bytes) {
@@ -202,6 +216,17 @@ TEST_F(FontDecodeTest, EmbeddedEncodingCMapWithUseCMap) {
       "<< /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>] >>");
   dict.replaceKey("/Encoding", cmap);
   EXPECT_EQ(text(*Font::load(dict), "\xA1\xA1\xC6\xB1"), "\xE5\x8F\x91\xE7\xA5\xA8");
+}
+
+// A ToUnicode stream that inflates past the cap is refused whole; the
+// encoding then gives the text.
+TEST_F(FontDecodeTest, InflatedToUnicodeBeyondTheCapIsIgnored) {
+  std::string small = "1 beginbfchar <41> <0042> endbfchar";
+  QPDFObjectHandle dict = parse("<< /Subtype /Type1 /BaseFont /Helvetica >>");
+  dict.replaceKey("/ToUnicode", flateStream(small));
+  EXPECT_EQ(text(*Font::load(dict), "A"), "B");
+  dict.replaceKey("/ToUnicode", flateStream(small + std::string(size_t{17} << 20, ' ')));
+  EXPECT_EQ(text(*Font::load(dict), "A"), "A");
 }
 
 // Damaged or hostile font objects still give a decoder, without hanging.
