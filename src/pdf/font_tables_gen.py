@@ -226,6 +226,10 @@ def gen_cmaps(out):
             raise SystemExit("unexpected multi-character target in Adobe-GB1-UCS2")
         for k in range(hi - lo + 1):
             singles.append((lo + k, cps[0] + k))
+    # CID 7716 is the space every GB1 CMap gives byte 0x20; Adobe's table
+    # names it EN SPACE, which text searches and word splitting would not
+    # take for the space the document shows.
+    singles = [(cid, 0x20 if cid == 7716 else cp) for cid, cp in singles]
     singles.sort()
     runs = []
     for cid, cp in singles:

@@ -175,6 +175,7 @@ TEST(PredefinedCMapTest, GB1CMapsToUnicode) {
       {"GBK-EUC-V", "\xA1\xA3", 0, 0x3002},        // 。 vertical form keeps its text
       {"GBK2K-H", "\x81\x30\x84\x36", 0, 0x00A5},  // four-byte code
       {"UniGB-UCS2-H", "\x53\xD1", 0, 0x53D1},
+      {"GBK-EUC-H", " ", 0, 0x20},  // CID 7716: Adobe says EN SPACE; text wants a space
   };
   for (const Case& c : cases) {
     auto m = predefinedCMap(c.cmap);
