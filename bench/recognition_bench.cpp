@@ -2,9 +2,10 @@
 //   recognition_bench [--quick]
 // Times parseInvoiceText over texts of 2 KB, 200 KB and 20 MB (a typical
 // invoice page repeated, and a hostile text: long digit runs behind yuan
-// signs, labels without numbers, one huge company token), prints the cost
-// per byte of each and the ratios between them; then times one typical
-// one-page invoice's recognition against extracting its text from the PDF.
+// signs, labels without numbers, lines glued by lone CRs), prints the cost
+// per byte of each and the ratios between them; then times recognition of a
+// one-page invoice against extracting its text from the PDF (a hand-written
+// page and two producer fixtures).
 // Exit status 1 when the cost per byte grows by more than 2x from 2 KB to
 // 20 MB, or when recognition takes more than a quarter of the extraction.
 #include <algorithm>
@@ -101,6 +102,23 @@ bool sizeSeries(const char* label, const std::string& unit, double budget) {
   return r3 <= 2.0;
 }
 
+// Extraction (content order, as the cheapest part of the pipeline's pass)
+// against recognition of the text it gives, for one PDF page.
+bool onePage(const char* label, const std::string& path, double budget) {
+  const auto texts = tallybox::pdf::extractPDFTexts(path);
+  if (!texts.ok()) {
+    std::fprintf(stderr, "%s: extraction failed: %s\n", label, texts.error().c_str());
+    return false;
+  }
+  const double extract = bestSeconds(
+      [&] { sink = static_cast<double>(tallybox::pdf::extractPDFText(path).ok()); }, budget);
+  const std::string& text = texts.value().contentOrder;
+  const double recognise = bestSeconds([&] { sink = parseInvoiceText(text).Amount; }, budget);
+  std::printf("%-22s extraction %7.1f us, recognition %5.1f us, ratio %.3f\n", label, extract * 1e6,
+              recognise * 1e6, recognise / extract);
+  return recognise <= extract / 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,19 +131,15 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / "tallybox_recognition_bench.pdf").string();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       << tallybox::invoice::testing::linesPDF(kPage);
-  const auto texts = tallybox::pdf::extractPDFTexts(path);
-  if (!texts.ok()) {
-    std::fprintf(stderr, "extraction failed: %s\n", texts.error().c_str());
-    return 1;
-  }
-  const double extract = bestSeconds(
-      [&] { sink = static_cast<double>(tallybox::pdf::extractPDFText(path).ok()); }, budget);
-  const std::string& text = texts.value().contentOrder;
-  const double recognise = bestSeconds([&] { sink = parseInvoiceText(text).Amount; }, budget);
+  ok = onePage("hand-written page", path, budget) && ok;
   std::filesystem::remove(path);
-  std::printf("one page: extraction %.1f us, recognition %.1f us, ratio %.3f\n", extract * 1e6,
-              recognise * 1e6, recognise / extract);
-  ok = recognise <= extract / 4 && ok;
+  const std::filesystem::path fixtures =
+      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures";
+  for (const char* name : {"chromium_invoice.pdf", "einvoice_20digit.pdf"}) {
+    if (std::filesystem::exists(fixtures / name)) {
+      ok = onePage(name, (fixtures / name).string(), budget) && ok;
+    }
+  }
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

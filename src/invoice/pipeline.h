@@ -7,10 +7,12 @@
 
 namespace tallybox::invoice {
 
-// Runs the whole pipeline for `filePath` on the caller's thread. Reports
-// nothing to the caller; outcomes are log entries or silence. Safe to call
-// for the same path from several threads at once. Takes state.mu briefly;
-// never call with mu held.
+// Runs the whole pipeline for `filePath` on the caller's thread. One
+// extraction pass gives the content-order and the reading-order text; both
+// are recognised and combined (field_merge.h). Reports nothing to the
+// caller; outcomes are log entries or silence. Safe to call for the same
+// path from several threads at once. Takes state.mu briefly; never call with
+// mu held.
 void processPDF(const std::string& filePath);
 
 }  // namespace tallybox::invoice
