@@ -50,12 +50,17 @@ void Interpreter::runPage(const PageRef& page) {
     int n = contents.getArrayNItems();
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle part = contents.getArrayItem(i);
-      if (!part.isStream()) continue;
+      // A missing part (a dangling reference reads as null) is skipped, as
+      // viewers do; anything else in its place is damage.
+      if (part.isNull()) continue;
+      if (!part.isStream()) throw ContentLimitError("page content is not a stream");
       // Stream boundaries fall between tokens, so a separator keeps the
       // last token of one part from running into the first of the next.
       if (!data.empty()) data.push_back('\n');
       data += doc_->streamData(part);
     }
+  } else if (!contents.isNull()) {
+    throw ContentLimitError("page content is not a stream");
   }
   if (data.empty()) return;
   countBytes(data.size());

@@ -42,8 +42,8 @@ class TextSink {
   virtual void showText(const TextRun& run) = 0;
 };
 
-// Thrown when a page's content passes the limits below; caught with the
-// other exceptions at the boundary of this folder.
+// Thrown when a page's content passes the limits below or is not content
+// at all; caught with the other exceptions at the boundary of this folder.
 class ContentLimitError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -54,7 +54,7 @@ class Interpreter {
   // Form XObjects nested deeper than this are not shown.
   static constexpr int kMaxFormDepth = 32;
   // Form invocations per document; more means a fan-out that never ends.
-  static constexpr size_t kMaxFormRuns = 100000;
+  static constexpr size_t kMaxFormRuns = 20000;
   // Content bytes interpreted per document, forms counted at each use.
   static constexpr size_t kMaxContentBytes = size_t{512} << 20;
   // Saved graphics states kept; deeper q nesting is counted but not saved.
@@ -64,7 +64,8 @@ class Interpreter {
   Interpreter(Document* doc, TextSink* sink) : doc_(doc), sink_(sink) {}
 
   // Interprets all content streams of `page` as one stream. Throws QPDFExc
-  // for damaged objects or stream data and ContentLimitError past a limit.
+  // for damaged objects or stream data, ContentLimitError past a limit or
+  // for /Contents that are not streams.
   void runPage(const PageRef& page);
 
  private:

@@ -35,7 +35,14 @@ void TextLayout::add(const TextRun& run) {
   if (run.text.empty()) return;
   Point a = display(run.origin);
   Point b = display(run.end);
-  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x)) return;
+  // Absurd matrices overflow; the text is kept, placed at the origin.
+  for (double* v : {&a.x, &a.y, &b.x}) {
+    if (!std::isfinite(*v)) *v = 0;
+  }
+  if (runs_.size() >= kMaxRunsPerPage) {
+    runs_.back().text += run.text;
+    return;
+  }
   double size = std::isfinite(run.size) ? run.size : 0;
   // Text drawn right to left (a mirrored matrix) still spans [x0, x1].
   runs_.push_back(

@@ -21,6 +21,10 @@ class TextLayout {
   static constexpr double kBaselineTolerance = 0.5;
   // A gap wider than this fraction of the larger font size is a word break.
   static constexpr double kWordGap = 0.15;
+  // Strings placed per page; the text of further strings joins the last
+  // placed one, so that a page of millions of tiny strings cannot take
+  // gigabytes (real pages hold hundreds).
+  static constexpr size_t kMaxRunsPerPage = 200000;
 
   // Starts a page shown with its /Rotate of `rotate` degrees (0, 90, 180,
   // 270), so that lines run as the page is displayed.

@@ -286,6 +286,11 @@ TEST(ExtractPDFText, Errors) {
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(errorOf(c.path), "cannot read PDF: " + c.path + ": " + c.why);
   }
+  std::string notStream = pagesPDF({{"BT /F1 9 Tf (x) Tj ET"}});
+  notStream.replace(notStream.find("/Contents ["), 11, "/Contents [ 3 0 R ");
+  std::string notStreamPath = writeTestFile("contents_not_stream.pdf", notStream);
+  EXPECT_EQ(errorOf(notStreamPath),
+            "cannot read PDF: " + notStreamPath + ": page 1: page content is not a stream");
   std::string flatePath = writeTestFile("bad_flate.pdf", badFlate);
   EXPECT_EQ(
       errorOf(flatePath).rfind("cannot read PDF: " + flatePath + ": page 1: damaged file: ", 0), 0u)

@@ -1,5 +1,6 @@
 #include "pdf/text_layout.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ TEST(TextLayout, EmptyPageAndDegenerateRuns) {
   // Zero-size text and a right-to-left matrix never crash.
   EXPECT_EQ(layout({run("a", 0, 100, 0, 0), run("b", 0, 100, 0, 0)}), "\nab");
   EXPECT_EQ(layout({TextRun{"r", Point{50, 0}, Point{40, 0}, 10}, run("l", 0, 0, 5)}), "\nl r");
+}
+
+TEST(TextLayout, NoTextIsLost) {
+  // Overflowed coordinates land at the origin.
+  double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(layout({TextRun{"far", Point{inf, -inf}, Point{inf, 0}, inf}, run("near", 0, 0, 5)}),
+            "\nfarnear");
+  // Past the cap, strings join the last placed one.
+  std::vector<TextRun> many;
+  for (size_t i = 0; i < TextLayout::kMaxRunsPerPage + 3; ++i) {
+    many.push_back(run(i % 2 ? "b" : "a", static_cast<double>(i), 0, 1));
+  }
+  std::string out = layout(many);
+  EXPECT_EQ(out.size(), 1 + TextLayout::kMaxRunsPerPage + 3);
+  EXPECT_EQ(out.substr(out.size() - 5), "ababa");
 }
 
 TEST(TextLayout, RotatedPages) {
