@@ -103,9 +103,9 @@ std::string Document::readFile(const std::string& path, std::string* bytes) {
   return problem;
 }
 
-Document::Document(const std::string& path, const std::string& bytes, bool rebuildXref) {
+Document::Document(const std::string& path, const std::string& bytes) {
   qpdf_.setSuppressWarnings(true);
-  qpdf_.setAttemptRecovery(rebuildXref);
+  qpdf_.setAttemptRecovery(true);
   if (bytes.empty()) {
     qpdf_.processFile(path.c_str(), "");
   } else {

@@ -47,12 +47,14 @@ class Document {
   static std::string readFile(const std::string& path, std::string* bytes);
 
   // Opens the document from `bytes` (borrowed; must outlive the Document)
-  // or, when they are empty, from `path`, with the empty password. With
-  // `rebuildXref` QPDF may rebuild a damaged cross-reference table by
-  // scanning the file; without it any damage throws. Warnings are
-  // collected, never printed. Throws QPDFExc on failure (qpdf_e_password
-  // when a password is needed).
-  Document(const std::string& path, const std::string& bytes, bool rebuildXref);
+  // or, when they are empty, from `path`, with the empty password.
+  // Damage QPDF can mend is mended: a cross-reference table with wrong
+  // offsets is rebuilt by scanning the file (real invoices that every viewer
+  // opens carry such tables; the %%EOF check in readFile still keeps out
+  // files being written), a wrong stream /Length is found again. Its
+  // warnings are collected, never printed (see takeObjectDamage). Throws
+  // QPDFExc on failure (qpdf_e_password when a password is needed).
+  Document(const std::string& path, const std::string& bytes);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;

@@ -43,20 +43,21 @@ class TextCollector : public TextSink {
   TextLayout layout_;
 };
 
-// One try at the whole document. `retry` is set when the failure is damage
-// that QPDF might mend by rebuilding the cross-reference table.
-core::Result<DocumentText> attempt(const std::string& path, const std::string& bytes,
-                                   bool wantReading, bool rebuildXref, bool* retry) {
-  *retry = false;
+core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
+  std::string bytes;
+  std::string problem = Document::readFile(path, &bytes);
+  if (!problem.empty()) {
+    return core::Result<DocumentText>::Error("cannot read PDF: " + path + ": " + problem);
+  }
   size_t pageNumber = 0;
   auto fail = [&](const std::string& why) {
     std::string where = pageNumber > 0 ? "page " + std::to_string(pageNumber) + ": " : "";
     return core::Result<DocumentText>::Error("cannot read PDF: " + path + ": " + where + why);
   };
   // Every exception QPDF or the interpreter may raise stops here; the
-  // Document (and with it the open file) is gone before this returns.
+  // Document is gone before this returns (the file was closed earlier).
   try {
-    Document doc(path, bytes, rebuildXref);
+    Document doc(path, bytes);
     TextCollector collector(wantReading);
     Interpreter interpreter(&doc, &collector);
     std::vector<PageRef> pages = doc.pages();
@@ -75,7 +76,6 @@ core::Result<DocumentText> attempt(const std::string& path, const std::string& b
     return collector.take();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
-    *retry = !rebuildXref && e.getErrorCode() == qpdf_e_damaged_pdf;
     return fail("damaged file: " + e.getMessageDetail());
   } catch (const ContentLimitError& e) {
     return fail(e.what());
@@ -84,21 +84,6 @@ core::Result<DocumentText> attempt(const std::string& path, const std::string& b
   } catch (...) {
     return fail("damaged file");
   }
-}
-
-core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
-  std::string bytes;
-  std::string problem = Document::readFile(path, &bytes);
-  if (!problem.empty()) {
-    return core::Result<DocumentText>::Error("cannot read PDF: " + path + ": " + problem);
-  }
-  // A file that ends properly but whose cross-reference offsets are wrong
-  // is still read, with a rebuilt table (every viewer opens such invoices);
-  // the strict pass comes first so that sound files never pay for a rebuild.
-  bool retry = false;
-  core::Result<DocumentText> result = attempt(path, bytes, wantReading, false, &retry);
-  if (!result.ok() && retry) result = attempt(path, bytes, wantReading, true, &retry);
-  return result;
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST(ContentParser, AbsurdInputsStayBounded) {
   // Operands without an operator are dropped past the cap.
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "1 ";
-  ContentParser p(many + "Tj");
+  many += "Tj";
+  ContentParser p(many);
   std::string_view op;
   std::vector<Operand> args;
   ASSERT_TRUE(p.next(&op, &args));

@@ -210,6 +210,12 @@ TEST(ExtractPDFText, WrongXrefOffsetsAreRebuiltWhenTheFileEndsWithEOF) {
   size_t at = lost.rfind("startxref\n") + 10;
   lost.replace(at, lost.find('\n', at) - at, "99999");
   EXPECT_EQ(contentText("lost_xref.pdf", lost), "\nmended");
+  // A stream /Length that is short or long: its endstream is found again.
+  for (const char* length : {"/Length 9 ", "/Length 99 "}) {
+    std::string wrong = pdf;
+    wrong.replace(wrong.find("/Length 26 "), 11, length);
+    EXPECT_EQ(contentText("wrong_length.pdf", wrong), "\nmended") << length;
+  }
 }
 
 std::string writeEncrypted(const std::string& name, const char* user, int kind) {
