@@ -1,5 +1,7 @@
 #include "pdf/font_objects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -62,6 +64,12 @@ std::string nameEntry(QPDFObjectHandle obj, const char* key) {
 
 double numberOf(QPDFObjectHandle obj, double fallback) {
   return obj.isNumber() ? obj.getNumericValue() : fallback;
+}
+
+double saneWidth(double width) {
+  constexpr double kLimit = 1e6;  // thousandths of text space: far past any glyph
+  if (!std::isfinite(width)) return 0;
+  return std::clamp(width, -kLimit, kLimit);
 }
 
 std::optional<std::string> streamText(QPDFObjectHandle stream, size_t limit) {

@@ -30,6 +30,10 @@ std::string nameEntry(QPDFObjectHandle obj, const char* key);
 // The value of a number object, or `fallback` for anything else.
 double numberOf(QPDFObjectHandle obj, double fallback);
 
+// `width` when it is a finite advance of plausible size, else 0 (or the
+// nearest bound): a damaged font must not give an infinite or NaN advance.
+double saneWidth(double width);
+
 // The fully decoded data of `stream`, or nothing when it is not a stream,
 // cannot be decoded or exceeds `limit` bytes. Never throws.
 std::optional<std::string> streamText(QPDFObjectHandle stream, size_t limit = kMaxFontStreamBytes);

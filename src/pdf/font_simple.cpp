@@ -203,8 +203,9 @@ std::shared_ptr<const Font> loadSimpleFont(QPDFObjectHandle fontDict, const std:
   } catch (...) {
     toUnicode = nullptr;  // a damaged map: the encoding still gives the text
   }
-  return std::make_shared<const SimpleFont>(texts(g, toUnicode.get()),
-                                            widths(fontDict, subtype, g));
+  std::array<double, 256> advances = widths(fontDict, subtype, g);
+  for (double& w : advances) w = saneWidth(w);
+  return std::make_shared<const SimpleFont>(texts(g, toUnicode.get()), advances);
 }
 
 }  // namespace tallybox::pdf::detail

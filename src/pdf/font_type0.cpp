@@ -18,7 +18,9 @@ namespace {
 // costs nothing.
 class CidWidths {
  public:
-  void add(uint32_t lo, uint32_t hi, double width) { ranges_.push_back({lo, hi, width, 0}); }
+  void add(uint32_t lo, uint32_t hi, double width) {
+    ranges_.push_back({lo, hi, saneWidth(width), 0});
+  }
 
   void finish() {
     std::stable_sort(ranges_.begin(), ranges_.end(),
@@ -150,7 +152,7 @@ void readToUnicode(QPDFObjectHandle fontDict, Type0Parts& p) {
 }
 
 void readWidths(QPDFObjectHandle cidFont, Type0Parts& p) {
-  p.defaultWidth = numberOf(dictEntry(cidFont, "/DW"), 1000);
+  p.defaultWidth = saneWidth(numberOf(dictEntry(cidFont, "/DW"), 1000));
   QPDFObjectHandle w = dictEntry(cidFont, "/W");
   if (!w.isArray()) return;
   int n = w.getArrayNItems();

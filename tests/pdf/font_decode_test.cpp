@@ -1,5 +1,6 @@
 #include "pdf/font.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,16 @@ TEST_F(FontDecodeTest, DamagedFontsFallBackToBytes) {
     EXPECT_FALSE(out.empty()) << f.unparse();
   }
   EXPECT_EQ(text(*Font::load(badToUnicode), "AB"), "AB");
+  // Absurd numbers give finite advances.
+  const char* absurd[] = {
+      "<< /Subtype /Type3 /FontMatrix [1e300 0 0 1 0 0] /FirstChar 65 /Widths [1e300] >>",
+      "<< /Subtype /Type0 /DescendantFonts [<< /DW 1e300 /W [0 [-1e300]] >>] >>",
+  };
+  for (const char* dict : absurd) {
+    for (const DecodedGlyph& g : Font::load(parse(dict))->decode(std::string("A\0", 2))) {
+      EXPECT_TRUE(std::isfinite(g.width)) << dict;
+    }
+  }
 }
 
 }  // namespace
