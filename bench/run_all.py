@@ -6,7 +6,10 @@ in the same run on the same files.
      MuPDF's `mutool draw -F txt`, one process per file for each (as a user
      runs them), CPU time (user + system; on a busy machine wall time mostly
      measures the wait for a core). Two corpora: generated e-invoices and the
-     repository's fixtures that all three read.
+     repository's fixtures that all three read. Then per file inside one
+     process, as the program extracts: pdftext --repeat against
+     bench/poppler_peer.cpp (poppler's C++ interface, the engine behind
+     pdftotext; built here when libpoppler-cpp-dev is installed).
   2. End to end: a scan of 1,000 invoices, from the request until the status
      document counts 1,000 archived (the count rises after the ledger row is
      written), against build/pdftext extracting the same files in one
@@ -73,50 +76,56 @@ def extraction(pdftext, files, label, rounds):
         "pdftotext": lambda f: ["pdftotext", "-q", f, "/dev/null"],
         "mutool": lambda f: ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f],
     }
-    best, startup = {}, {}
+    best = {}
     for _ in range(rounds):
         for name, make in tools.items():
             t = per_file_cpu(make, files) / len(files)
             best[name] = min(best.get(name, t), t)
-            # What the process costs before it reads anything: the same run
-            # on a one-page PDF without content.
-            t = per_file_cpu(make, [EMPTY_PDF] * 20) / 20
-            startup[name] = min(startup.get(name, t), t)
+    # Mostly loading shared libraries for all three on such small files; the
+    # in-process rows below show the extraction itself.
     cmd = "for f in FILES; do TOOL f; done (CPU per file, best of %d)" % rounds
-    row("extraction per file, %s (%d files) vs pdftotext" % (label, len(files)),
+    row("extraction per process, %s (%d files) vs pdftotext" % (label, len(files)),
         best["pdftext"] * 1e3, best["pdftotext"] * 1e3, "ms CPU", ">= 3", cmd)
-    row("extraction per file, %s (%d files) vs mutool draw -F txt" % (label, len(files)),
+    row("extraction per process, %s (%d files) vs mutool draw -F txt" % (label, len(files)),
         best["pdftext"] * 1e3, best["mutool"] * 1e3, "ms CPU", "", cmd)
-    net = {k: max(best[k] - startup[k], 1e-6) for k in best}
-    cmd2 = cmd + ", less the same run on an empty one-page PDF"
-    row("  same, less process start-up, vs pdftotext", net["pdftext"] * 1e3,
-        net["pdftotext"] * 1e3, "ms CPU", ">= 3", cmd2)
-    row("  same, less process start-up, vs mutool", net["pdftext"] * 1e3,
-        net["mutool"] * 1e3, "ms CPU", "", cmd2)
 
 
-EMPTY_PDF = None
+POPPLER_PEER = None
 
 
-def write_empty_pdf(folder):
-    global EMPTY_PDF
-    EMPTY_PDF = os.path.join(folder, "empty.pdf")
-    with open(EMPTY_PDF, "wb") as f:
-        f.write(invoice_pdfs.pdf_bytes([]))
+def build_poppler_peer(folder):
+    """Compiles bench/poppler_peer.cpp; None without libpoppler-cpp-dev."""
+    global POPPLER_PEER
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "poppler-cpp"],
+                               capture_output=True, text=True, check=True).stdout.split()
+        out = os.path.join(folder, "poppler_peer")
+        subprocess.run(["g++", "-O2", "-std=c++20", "-o", out,
+                        os.path.join(ROOT, "bench", "poppler_peer.cpp")] + flags, check=True)
+        POPPLER_PEER = out
+    except (OSError, subprocess.CalledProcessError):
+        print("run_all: no in-process poppler peer (apt-get install -y libpoppler-cpp-dev)")
 
 
-def in_process(pdftext, files, rounds):
+def in_process(pdftext, files, label, rounds):
     """Extraction per file inside one long-running process (as the program
-    does it), from --repeat runs less the one-pass run."""
-    best = None
+    does it), from --repeat runs less the one-pass run; against poppler's
+    C++ interface doing the same in one process."""
+    ours = peer = None
     for _ in range(rounds):
         one, _ = cpu_of([pdftext, "--quiet"] + files)
         many, _ = cpu_of([pdftext, "--quiet", "--repeat", "11"] + files)
         t = (many - one) / (10 * len(files))
-        best = t if best is None else min(best, t)
-    rows.append(("extraction per file inside one process (%d files)" % len(files), best * 1e3,
-                 float("nan"), "ms CPU", float("nan"), "",
-                 "(pdftext --quiet --repeat 11 FILES) - (pdftext --quiet FILES), / 10 / N"))
+        ours = t if ours is None else min(ours, t)
+        if POPPLER_PEER:
+            out = subprocess.run([POPPLER_PEER, "10"] + files, capture_output=True, text=True,
+                                 check=True).stdout
+            t = float(out.split()[0]) / (10 * len(files))
+            peer = t if peer is None else min(peer, t)
+    row("extraction per file in one process, %s (%d files) vs poppler-cpp" % (
+        label, len(files)), ours * 1e3, (peer or float("nan")) * 1e3, "ms CPU", ">= 3",
+        "((pdftext --quiet --repeat 11 FILES) - (pdftext --quiet FILES)) / 10N vs "
+        "bench/poppler_peer 10 FILES / 10N")
 
 
 def readable_fixtures(pdftext):
@@ -147,8 +156,13 @@ def end_to_end(bin_path, pdftext, n, work, peaks, label=""):
         cpu0 = proc_cpu(app.proc.pid)
         t0 = time.monotonic()
         app.post("/api/scan")
+        # The status document carries every registered number, so polling
+        # it often would itself cost the program time: watch the folder
+        # empty first, then poll for the last ledger row.
+        while os.listdir(watch):
+            time.sleep(0.005)
         while app.status()["count"] < n:
-            time.sleep(0.01)
+            time.sleep(0.005)
         wall = time.monotonic() - t0
         cpu = proc_cpu(app.proc.pid) - cpu0
         st = load_tools.proc_status(app.proc.pid)
@@ -174,17 +188,22 @@ def end_to_end(bin_path, pdftext, n, work, peaks, label=""):
 
 
 def status_timing(app, repeats):
+    """Median wall time of one status request, the program's CPU time per
+    request (what serving costs, free of the wait for a core on a busy
+    machine) and the document's size."""
     times, size = [], 0
+    cpu0 = proc_cpu(app.proc.pid)
     for _ in range(repeats):
         t0 = time.perf_counter()
         code, _, data = app.request("GET", "/api/status")
         times.append(time.perf_counter() - t0)
         size = len(data)
+    cpu = (proc_cpu(app.proc.pid) - cpu0) / repeats
     times.sort()
-    return times[len(times) // 2], size
+    return times[len(times) // 2], cpu, size
 
 
-def status_with_registry(sizes, work, peaks, repeats=30):
+def status_with_registry(sizes, work, peaks):
     from harness import Tallybox
     results = {}
     for n in sizes:
@@ -199,7 +218,8 @@ def status_with_registry(sizes, work, peaks, repeats=30):
         with Tallybox() as app:
             doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
             assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
-            results[n] = status_timing(app, repeats)
+            # Enough requests for the CPU clock's 10 ms ticks to resolve.
+            results[n] = status_timing(app, 40 if n >= 50000 else 400)
             peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
         shutil.rmtree(archive)
     return results
@@ -228,12 +248,12 @@ def main():
         os.makedirs(copy)
         gen = invoice_pdfs.make_invoices(args.invoices, run=31, months=3)
         files = [inv.write(copy) for inv in gen]
-        write_empty_pdf(work)
         extraction(pdftext, files[:200], "generated e-invoices", args.rounds)
-        in_process(pdftext, files, args.rounds)
+        build_poppler_peer(work)
+        in_process(pdftext, files[:200], "generated e-invoices", args.rounds)
         fixtures = readable_fixtures(pdftext)
         extraction(pdftext, fixtures, "fixtures", max(args.rounds, 5))
-        in_process(pdftext, fixtures * 20, args.rounds)
+        in_process(pdftext, fixtures, "fixtures", max(args.rounds, 3))
         end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks)
         if os.path.isdir("/dev/shm"):
             # The same on a RAM file system, where flushing to the disk is
@@ -247,19 +267,22 @@ def main():
                 shutil.rmtree(shm, ignore_errors=True)
         small = max(1, args.registry // 10)
         st = status_with_registry([0, small, args.registry], work, peaks)
-        (t0, s0), (t1, s1), (t2, s2) = st[0], st[small], st[args.registry]
-        cmd = ("median of 30 GET /api/status after /api/start over an archive of N "
-               "archive-named empty .pdf files")
-        rows.append(("status time, %d numbers / empty" % args.registry, t2 * 1e3, t0 * 1e3,
-                     "ms", t2 / t0, "", cmd))
+        (t0, c0, s0), (t1, c1, s1), (t2, c2, s2) = st[0], st[small], st[args.registry]
+        cmd = ("GET /api/status after /api/start over an archive of N archive-named empty "
+               ".pdf files (median wall; program CPU over 40-400 requests)")
+        rows.append(("status wall time, %d numbers / empty" % args.registry, t2 * 1e3,
+                     t0 * 1e3, "ms", t2 / t0, "", cmd))
+        rows.append(("status CPU time, %d numbers / empty" % args.registry, c2 * 1e3,
+                     c0 * 1e3, "ms CPU", c2 / max(c0, 1e-9), "", cmd))
         rows.append(("status size, %d numbers / empty" % args.registry, s2, s0, "bytes",
                      s2 / s0, "", cmd))
         # Linear growth: each byte added costs the same, from 0 to 10% of the
         # registry and from 0 to all of it.
-        m2, m1 = (t2 - t0) / (s2 - s0), (t1 - t0) / (s1 - s0)
-        rows.append(("status added time per added byte, %d vs %d numbers" % (
-            args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte", m2 / m1, "~1 (linear)",
-            cmd))
+        for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
+            m2, m1 = a / (s2 - s0), b / (s1 - s0)
+            rows.append(("status added %s time per added byte, %d vs %d numbers" % (
+                label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
+                m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
