@@ -80,13 +80,15 @@ std::shared_ptr<const CMap> predefinedCMap(std::string_view name) {
   return predefinedLocked(name, 0);
 }
 
-bool isUnicodeCMapName(std::string_view name) {
-  if (name.substr(0, 3) != "Uni") return false;
-  return endsWith(name, "-UCS2-H") || endsWith(name, "-UCS2-V") || isUTF16CMapName(name);
-}
-
-bool isUTF16CMapName(std::string_view name) {
-  return name.substr(0, 3) == "Uni" && (endsWith(name, "-UTF16-H") || endsWith(name, "-UTF16-V"));
+UnicodeForm unicodeCMapForm(std::string_view name) {
+  if (name.substr(0, 3) != "Uni") return UnicodeForm::kNone;
+  for (std::string_view wmode : {"-H", "-V"}) {
+    if (endsWith(name, std::string("-UCS2") + std::string(wmode))) return UnicodeForm::kUCS2;
+    if (endsWith(name, std::string("-UTF16") + std::string(wmode))) return UnicodeForm::kUTF16;
+    if (endsWith(name, std::string("-UTF8") + std::string(wmode))) return UnicodeForm::kUTF8;
+    if (endsWith(name, std::string("-UTF32") + std::string(wmode))) return UnicodeForm::kUTF32;
+  }
+  return UnicodeForm::kNone;
 }
 
 bool isGB1CMapName(std::string_view name) { return findTable(name) != nullptr; }

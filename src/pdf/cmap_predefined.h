@@ -18,12 +18,10 @@ namespace tallybox::pdf {
 // safe from any thread (takes an internal mutex on the first use of a name).
 std::shared_ptr<const CMap> predefinedCMap(std::string_view name);
 
-// True for the predefined CMaps whose codes are Unicode text themselves
-// (UniGB-UCS2-H, UniGB-UTF16-V, UniJIS-UCS2-H...).
-bool isUnicodeCMapName(std::string_view name);
-// True when `name` is a UTF-16 (not UCS-2) Unicode CMap, whose codes are
-// 2 or 4 bytes.
-bool isUTF16CMapName(std::string_view name);
+// How the codes of a predefined Unicode CMap (UniGB-UCS2-H, UniGB-UTF16-V,
+// UniJIS-UTF8-H...) are Unicode text themselves; kNone for other CMaps.
+enum class UnicodeForm { kNone, kUCS2, kUTF16, kUTF8, kUTF32 };
+UnicodeForm unicodeCMapForm(std::string_view name);
 // True for the Adobe-GB1 CMaps compiled in (their CIDs are Adobe-GB1 CIDs).
 bool isGB1CMapName(std::string_view name);
 

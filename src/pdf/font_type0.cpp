@@ -49,17 +49,52 @@ class CidWidths {
   std::vector<Range> ranges_;
 };
 
-enum class TextSource { kNone, kUCS2, kUTF16, kGB1 };
-
 struct Type0Parts {
   std::shared_ptr<const CMap> encoding;
   std::shared_ptr<const CMap> toUnicode;
-  bool identityToUnicode = false;  // /ToUnicode /Identity-H: codes are UCS-2
-  TextSource source = TextSource::kNone;
-  bool cidsKnown = true;  // false when codes cannot be turned into CIDs
+  bool identityToUnicode = false;         // /ToUnicode /Identity-H: codes are UCS-2
+  UnicodeForm form = UnicodeForm::kNone;  // codes that are Unicode themselves
+  bool gb1 = false;                       // CIDs of the Adobe-GB1 ordering
+  bool cidsKnown = true;                  // false when the encoding cannot turn codes into CIDs
+  // For a Unicode CMap not compiled in: a CMap of the same character
+  // collection that gives CIDs from UTF-16 codes (nullptr when none).
+  std::shared_ptr<const CMap> cidsByUTF16;
   CidWidths widths;
   double defaultWidth = 1000;
 };
+
+// The code point a code of Unicode form `form` stands for, or nothing.
+std::optional<uint32_t> codePointOf(UnicodeForm form, CharCode code) {
+  uint32_t v = code.value;
+  switch (form) {
+    case UnicodeForm::kUCS2:
+      if (code.bytes == 2) return v;
+      break;
+    case UnicodeForm::kUTF16:
+      if (code.bytes == 2) return v;
+      if (code.bytes == 4) return 0x10000 + (((v >> 16) - 0xD800) << 10) + ((v & 0xFFFF) - 0xDC00);
+      break;
+    case UnicodeForm::kUTF32:
+      if (code.bytes == 4 && v <= 0x10FFFF) return v;
+      break;
+    case UnicodeForm::kUTF8:
+      if (code.bytes == 1) return v < 0x80 ? std::optional<uint32_t>(v) : std::nullopt;
+      if (code.bytes == 2) return ((v >> 8) & 0x1F) << 6 | (v & 0x3F);
+      if (code.bytes == 3) return ((v >> 16) & 0x0F) << 12 | ((v >> 8) & 0x3F) << 6 | (v & 0x3F);
+      return ((v >> 24) & 0x07) << 18 | ((v >> 16) & 0x3F) << 12 | ((v >> 8) & 0x3F) << 6 |
+             (v & 0x3F);
+    case UnicodeForm::kNone:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The code of `cp` in a UTF-16 CMap.
+CharCode utf16Code(uint32_t cp) {
+  if (cp < 0x10000) return {cp, 2};
+  cp -= 0x10000;
+  return {((0xD800 + (cp >> 10)) << 16) | (0xDC00 + (cp & 0x3FF)), 4};
+}
 
 class Type0Font final : public Font {
  public:
@@ -73,7 +108,7 @@ class Type0Font final : public Font {
       g.code = code.value;
       g.codeBytes = code.bytes;
       g.wordSpace = code.bytes == 1 && code.value == 32;
-      std::optional<uint32_t> cid = p_.cidsKnown ? p_.encoding->cid(code) : std::nullopt;
+      std::optional<uint32_t> cid = cidOf(code);
       g.text = text(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)));
       auto w = cid ? p_.widths.find(*cid) : std::nullopt;
       g.width = w ? *w : p_.defaultWidth;
@@ -86,20 +121,22 @@ class Type0Font final : public Font {
   bool vertical() const override { return p_.encoding->wmode() == 1; }
 
  private:
+  std::optional<uint32_t> cidOf(CharCode code) const {
+    if (p_.cidsKnown) return p_.encoding->cid(code);
+    if (!p_.cidsByUTF16) return std::nullopt;
+    auto cp = codePointOf(p_.form, code);
+    return cp ? p_.cidsByUTF16->cid(utf16Code(*cp)) : std::nullopt;
+  }
+
   std::string text(CharCode code, std::optional<uint32_t> cid, std::string_view raw) const {
     if (p_.toUnicode) {
       if (auto t = p_.toUnicode->unicode(code)) return *t;
     }
-    if (p_.identityToUnicode || p_.source == TextSource::kUCS2) {
-      if (code.bytes == 2) return codePointToUTF8(code.value);
-    } else if (p_.source == TextSource::kUTF16) {
-      if (code.bytes == 2) return codePointToUTF8(code.value);
-      if (code.bytes == 4) {
-        std::u16string units{static_cast<char16_t>(code.value >> 16),
-                             static_cast<char16_t>(code.value & 0xFFFF)};
-        return utf16ToUTF8(units);
-      }
-    } else if (p_.source == TextSource::kGB1 && cid) {
+    if (p_.identityToUnicode && code.bytes == 2) return codePointToUTF8(code.value);
+    if (p_.form != UnicodeForm::kNone) {
+      if (auto cp = codePointOf(p_.form, code)) return codePointToUTF8(*cp);
+    }
+    if (p_.gb1 && cid) {
       if (auto cp = adobeGB1ToUnicode(*cid)) return codePointToUTF8(*cp);
     }
     return std::string(raw);
@@ -108,16 +145,32 @@ class Type0Font final : public Font {
   const Type0Parts p_;
 };
 
-// A Unicode CMap that is not compiled in (UniJIS-UCS2-H...): its codes are
-// still text; its CIDs are unknown.
-std::shared_ptr<const CMap> unicodeCodespace(bool utf16) {
+// The code space of a Unicode CMap that is not compiled in (UniJIS-UCS2-H,
+// UniGB-UTF8-H...); each range is a box of byte ranges, as CMaps define.
+std::shared_ptr<const CMap> unicodeCodespace(UnicodeForm form) {
   CMap m;
-  if (utf16) {
-    m.addCodespace(0x0000, 0xD7FF, 2);
-    m.addCodespace(0xE000, 0xFFFF, 2);
-    m.addCodespace(0xD800DC00, 0xDBFFDFFF, 4);
-  } else {
-    m.addCodespace(0x0000, 0xFFFF, 2);
+  switch (form) {
+    case UnicodeForm::kUTF16:
+      m.addCodespace(0x0000, 0xD7FF, 2);
+      m.addCodespace(0xE000, 0xFFFF, 2);
+      m.addCodespace(0xD800DC00, 0xDBFFDFFF, 4);
+      break;
+    case UnicodeForm::kUTF32:
+      m.addCodespace(0x00000000, 0x0010FFFF, 4);
+      break;
+    case UnicodeForm::kUTF8:
+      m.addCodespace(0x00, 0x7F, 1);
+      m.addCodespace(0xC280, 0xDFBF, 2);
+      m.addCodespace(0xE0A080, 0xE0BFBF, 3);
+      m.addCodespace(0xE18080, 0xECBFBF, 3);
+      m.addCodespace(0xED8080, 0xED9FBF, 3);
+      m.addCodespace(0xEE8080, 0xEFBFBF, 3);
+      m.addCodespace(0xF0908080, 0xF0BFBFBF, 4);
+      m.addCodespace(0xF1808080, 0xF3BFBFBF, 4);
+      m.addCodespace(0xF4808080, 0xF48FBFBF, 4);
+      break;
+    default:
+      m.addCodespace(0x0000, 0xFFFF, 2);
   }
   m.finish();
   return std::make_shared<const CMap>(std::move(m));
@@ -127,14 +180,12 @@ void readEncoding(QPDFObjectHandle fontDict, Type0Parts& p) {
   QPDFObjectHandle encoding = dictEntry(fontDict, "/Encoding");
   std::string name = encoding.isName() ? encoding.getName().substr(1) : std::string();
   p.encoding = loadCMap(encoding);
-  if (isUnicodeCMapName(name)) {
-    p.source = isUTF16CMapName(name) ? TextSource::kUTF16 : TextSource::kUCS2;
-    if (!p.encoding) {
-      p.encoding = unicodeCodespace(p.source == TextSource::kUTF16);
-      p.cidsKnown = false;
-    }
-  } else if (isGB1CMapName(name)) {
-    p.source = TextSource::kGB1;
+  p.form = unicodeCMapForm(name);
+  p.gb1 = isGB1CMapName(name) || name.rfind("UniGB-", 0) == 0;
+  if (p.form != UnicodeForm::kNone && !p.encoding) {
+    p.encoding = unicodeCodespace(p.form);
+    p.cidsKnown = false;
+    if (name.rfind("UniGB-", 0) == 0) p.cidsByUTF16 = predefinedCMap("UniGB-UTF16-H");
   }
   // An embedded CMap without code space ranges cannot split codes; fall
   // back to two bytes per code as Identity does.
@@ -206,7 +257,7 @@ std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict) {
                                    : descendants;
     if (cidFont.isDictionary()) {
       readWidths(cidFont, p);
-      if (p.source == TextSource::kNone && isGB1Ordering(cidFont)) p.source = TextSource::kGB1;
+      if (isGB1Ordering(cidFont)) p.gb1 = true;
     }
   } catch (...) {
     // Without the CID font the widths stay at their default.

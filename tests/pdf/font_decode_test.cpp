@@ -177,6 +177,8 @@ TEST_F(FontDecodeTest, Type0PredefinedCMapsWithoutToUnicode) {
       {"UniGB-UCS2-H", "GB1", "\x53\xD1\x79\x68", "\xE5\x8F\x91\xE7\xA5\xA8"},  // 发票
       {"UniGB-UTF16-H", "GB1", "\xD8\x40\xDC\x87", "\xF0\xA0\x82\x87"},
       {"UniJIS-UCS2-H", "Japan1", "\x65\xE5", "\xE6\x97\xA5"},  // not compiled in: still text
+      {"UniGB-UTF8-H", "GB1", "A\xE5\x8F\x91\xF0\xA0\x82\x87", "A\xE5\x8F\x91\xF0\xA0\x82\x87"},
+      {"UniGB-UTF32-H", "GB1", std::string("\x00\x00\x53\xD1", 4), "\xE5\x8F\x91"},
       {"GBK-EUC-H", "GB1",
        "\xB7\xA2\xC6\xB1"
        "A",
@@ -205,6 +207,15 @@ TEST_F(FontDecodeTest, UniGBWidthsFollowTheCid) {
   EXPECT_DOUBLE_EQ(glyphs[0].width, 500);
   EXPECT_DOUBLE_EQ(glyphs[1].width, 1000);
   EXPECT_TRUE(font->vertical());
+  // UTF-8 codes find their CIDs through the UTF-16 table of the same collection.
+  auto utf8 = Font::load(parse(
+      "<< /Subtype /Type0 /Encoding /UniGB-UTF8-H /DescendantFonts [<< /Subtype /CIDFontType0 "
+      "/DW 1000 /W [1 95 500] >>] >>"));
+  glyphs = utf8->decode("1\xE5\xB9\xB4");
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[1].codeBytes, 3);
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 500);
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 1000);
 }
 
 TEST_F(FontDecodeTest, EmbeddedEncodingCMapWithUseCMap) {
