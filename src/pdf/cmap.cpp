@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "pdf/cmap_ranges.h"
 #include "pdf/glyph_list.h"
 
 namespace tallybox::pdf {
@@ -365,7 +366,7 @@ void CMap::addCodespace(uint32_t lo, uint32_t hi, int bytes) {
 
 void CMap::addCidRange(uint32_t lo, uint32_t hi, int bytes, uint32_t cid) {
   if (bytes < 1 || bytes > 4 || lo > hi) return;
-  cidRanges_.push_back({lo, hi, bytes, cid});
+  cidRanges_.push_back({lo, hi, bytes, cid, lo});
 }
 
 void CMap::addBfChar(CharCode code, std::string utf8) {
@@ -373,44 +374,13 @@ void CMap::addBfChar(CharCode code, std::string utf8) {
 }
 
 void CMap::addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start) {
-  bfRanges_.push_back({lo, hi, bytes, static_cast<uint32_t>(bfStarts_.size())});
+  bfRanges_.push_back({lo, hi, bytes, static_cast<uint32_t>(bfStarts_.size()), lo});
   bfStarts_.push_back(std::move(start));
 }
 
-void CMap::sortRanges(std::vector<Range>& ranges) {
-  auto before = [](const Range& a, const Range& b) {
-    return a.bytes != b.bytes ? a.bytes < b.bytes : a.lo < b.lo;
-  };
-  // Compiled-in tables come sorted; only parsed CMaps need the sort.
-  if (!std::is_sorted(ranges.begin(), ranges.end(), before)) {
-    std::stable_sort(ranges.begin(), ranges.end(), before);
-  }
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    bool sameGroup = i > 0 && ranges[i - 1].bytes == ranges[i].bytes;
-    uint32_t before = sameGroup ? ranges[i - 1].maxHiBefore : 0;
-    ranges[i].maxHiBefore = std::max(before, ranges[i].hi);
-  }
-}
-
 void CMap::finish() {
-  sortRanges(cidRanges_);
-  sortRanges(bfRanges_);
-}
-
-// Finds a range holding `value`: binary search for the last range starting at
-// or before it, then back while an earlier range could still reach it.
-const CMap::Range* CMap::findRange(const std::vector<Range>& ranges, uint32_t value, int bytes) {
-  auto it =
-      std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(bytes, value),
-                       [](const std::pair<int, uint32_t>& key, const Range& r) {
-                         return key.first != r.bytes ? key.first < r.bytes : key.second < r.lo;
-                       });
-  while (it != ranges.begin()) {
-    --it;
-    if (it->bytes != bytes || it->maxHiBefore < value) return nullptr;
-    if (it->lo <= value && value <= it->hi) return &*it;
-  }
-  return nullptr;
+  detail::makeDisjoint(cidRanges_);
+  detail::makeDisjoint(bfRanges_);
 }
 
 CharCode CMap::nextCode(std::string_view bytes, size_t pos) const {
@@ -446,8 +416,8 @@ CharCode CMap::nextCode(std::string_view bytes, size_t pos) const {
 std::optional<uint32_t> CMap::cid(CharCode code) const {
   // The chain is at most as deep as the caller built it (bounded there).
   for (const CMap* m = this; m; m = m->parent_.get()) {
-    if (const Range* r = findRange(m->cidRanges_, code.value, code.bytes)) {
-      return r->value + (code.value - r->lo);
+    if (const Range* r = detail::findDisjoint(m->cidRanges_, code.value, code.bytes)) {
+      return r->value + (code.value - r->base);
     }
   }
   return std::nullopt;
@@ -455,7 +425,7 @@ std::optional<uint32_t> CMap::cid(CharCode code) const {
 
 std::optional<std::string> CMap::rangeUnicode(const Range& r, uint32_t value) const {
   std::u16string units = bfStarts_[r.value];
-  uint32_t last = units.back() + (value - r.lo);
+  uint32_t last = units.back() + (value - r.base);
   if (units.size() == 1 && last > 0xFFFF && last <= 0x10FFFF + 0xFFFF) {
     return codePointToUTF8(last);
   }
@@ -466,7 +436,7 @@ std::optional<std::string> CMap::rangeUnicode(const Range& r, uint32_t value) co
 std::optional<std::string> CMap::ownUnicode(CharCode code) const {
   auto it = bfChars_.find(charKey(code.value, code.bytes));
   if (it != bfChars_.end()) return it->second;
-  if (const Range* r = findRange(bfRanges_, code.value, code.bytes)) {
+  if (const Range* r = detail::findDisjoint(bfRanges_, code.value, code.bytes)) {
     return rangeUnicode(*r, code.value);
   }
   return std::nullopt;

@@ -65,14 +65,12 @@ class CMap {
   struct Range {
     uint32_t lo, hi;
     int bytes;
-    uint32_t value;            // first CID, or index into bfStarts_
-    uint32_t maxHiBefore = 0;  // largest hi up to here in sorted order
+    uint32_t value;  // CID of code `base`, or index into bfStarts_
+    uint32_t base;   // first code of the range as defined (lo may move when split)
   };
 
   void addBfChar(CharCode code, std::string utf8);
   void addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start);
-  static void sortRanges(std::vector<Range>& ranges);
-  static const Range* findRange(const std::vector<Range>& ranges, uint32_t value, int bytes);
   std::optional<std::string> ownUnicode(CharCode code) const;
   std::optional<std::string> rangeUnicode(const Range& r, uint32_t value) const;
 

@@ -8,43 +8,33 @@
 
 #include "pdf/cmap.h"
 #include "pdf/cmap_predefined.h"
+#include "pdf/cmap_ranges.h"
 #include "pdf/font_objects.h"
 
 namespace tallybox::pdf::detail {
 
 namespace {
 
-// Widths of CIDs from a W array, kept as ranges so that an absurd range
-// costs nothing.
+// Widths of CIDs from a W array, kept as disjoint ranges so that an absurd
+// range costs nothing and a lookup is one binary search.
 class CidWidths {
  public:
   void add(uint32_t lo, uint32_t hi, double width) {
-    ranges_.push_back({lo, hi, saneWidth(width), 0});
+    ranges_.push_back({lo, hi, 0, saneWidth(width)});
   }
 
-  void finish() {
-    std::stable_sort(ranges_.begin(), ranges_.end(),
-                     [](const Range& a, const Range& b) { return a.lo < b.lo; });
-    uint32_t maxHi = 0;
-    for (Range& r : ranges_) r.maxHiBefore = maxHi = std::max(maxHi, r.hi);
-  }
+  void finish() { makeDisjoint(ranges_); }
 
   std::optional<double> find(uint32_t cid) const {
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), cid,
-                               [](uint32_t c, const Range& r) { return c < r.lo; });
-    while (it != ranges_.begin()) {
-      --it;
-      if (it->maxHiBefore < cid) break;
-      if (cid <= it->hi) return it->width;
-    }
-    return std::nullopt;
+    const Range* r = findDisjoint(ranges_, cid, 0);
+    return r ? std::optional<double>(r->width) : std::nullopt;
   }
 
  private:
   struct Range {
     uint32_t lo, hi;
+    int bytes;  // always 0: CIDs form one group
     double width;
-    uint32_t maxHiBefore;
   };
   std::vector<Range> ranges_;
 };

@@ -1,5 +1,6 @@
 #include "pdf/cmap.h"
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,14 +82,37 @@ TEST(CMapParseTest, CodespaceSplitsMixedLengths) {
 TEST(CMapParseTest, CidRangesAndUseCMapName) {
   CMap m = CMap::parse(
       "/GBK-EUC-H usecmap /WMode 1 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
-      "2 begincidrange <0100> <01FF> 500 <0000> <FFFF> 1 endcidrange "
+      "3 begincidrange <0000> <FFFF> 1 <0100> <01FF> 500 <0180> <0280> 900 endcidrange "
       "1 begincidchar <0150> 7 endcidchar");
   EXPECT_EQ(m.useCMapName(), "GBK-EUC-H");
   EXPECT_EQ(m.wmode(), 1);
-  EXPECT_EQ(m.cid({0x0150, 2}), 7u);
-  EXPECT_EQ(m.cid({0x0101, 2}), 501u);
-  EXPECT_EQ(m.cid({0x0300, 2}), 0x301u);  // only the wide range holds it
+  // Where definitions overlap, the later one wins.
+  struct Case {
+    uint32_t code;
+    uint32_t cid;
+  } cases[] = {{0x0150, 7},    {0x0101, 501},   {0x017F, 627}, {0x0180, 900},
+               {0x0280, 1156}, {0x0281, 0x282}, {0x0000, 1},   {0xFFFF, 0x10000}};
+  for (const Case& c : cases) EXPECT_EQ(m.cid({c.code, 2}), c.cid) << std::hex << c.code;
   EXPECT_EQ(m.cid({0x41, 1}), std::nullopt);
+}
+
+// A wide range overlaid by many small ones stays one binary search per
+// lookup (the walk over overlapping ranges used to be linear).
+TEST(CMapParseTest, OverlaidRangesStayFast) {
+  std::string text = "1 begincidrange <00000000> <FFFFFFFF> 0 endcidrange\n";
+  text += "1 begincidrange\n";
+  for (uint32_t i = 0; i < 50000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "<%08X> <%08X> %u\n", i * 4, i * 4 + 1, i);
+    text += line;
+  }
+  text += "endcidrange";
+  CMap m = CMap::parse(text);
+  uint64_t sum = 0;
+  for (uint32_t code = 0; code < 400000; ++code) sum += m.cid({code, 4}).value_or(0);
+  EXPECT_EQ(m.cid({8, 4}), 2u);
+  EXPECT_EQ(m.cid({10, 4}), 10u);
+  EXPECT_GT(sum, 0u);
 }
 
 // Damaged CMaps keep what can be read and never loop, recurse or expand

@@ -218,6 +218,18 @@ TEST_F(FontDecodeTest, UniGBWidthsFollowTheCid) {
   EXPECT_DOUBLE_EQ(glyphs[1].width, 1000);
 }
 
+TEST_F(FontDecodeTest, OverlappingWidthsLaterEntryWins) {
+  auto font = Font::load(
+      parse("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+            "/W [0 65535 700 3 [250 260] 4 4 999] >>] >>"));
+  auto glyphs = font->decode(std::string("\x00\x02\x00\x03\x00\x04\x00\x05", 8));
+  ASSERT_EQ(glyphs.size(), 4u);
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 700);
+  EXPECT_DOUBLE_EQ(glyphs[1].width, 250);
+  EXPECT_DOUBLE_EQ(glyphs[2].width, 999);
+  EXPECT_DOUBLE_EQ(glyphs[3].width, 700);
+}
+
 TEST_F(FontDecodeTest, EmbeddedEncodingCMapWithUseCMap) {
   QPDFObjectHandle cmap = stream(
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
