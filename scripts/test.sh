@@ -10,6 +10,10 @@ jobs=$(nproc)
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+step "browser test dependencies"
+# playwright-core only drives Debian's chromium; it downloads no browser.
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+
 step "build and test (RelWithDebInfo)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
