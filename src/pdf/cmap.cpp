@@ -353,7 +353,9 @@ CMap CMap::withParent(std::shared_ptr<const CMap> parent) const {
 }
 
 void CMap::addCodespace(uint32_t lo, uint32_t hi, int bytes) {
-  if (bytes < 1 || bytes > 4) return;
+  // Every code is matched against each range; real CMaps have a handful.
+  constexpr size_t kMaxCodespaces = 256;
+  if (bytes < 1 || bytes > 4 || spaces_.size() >= kMaxCodespaces) return;
   Codespace c{};
   c.bytes = bytes;
   for (int i = 0; i < bytes; ++i) {

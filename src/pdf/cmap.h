@@ -49,7 +49,8 @@ class CMap {
   // exists, since producers often write 2-byte entries for 1-byte codes.
   std::optional<std::string> unicode(CharCode code) const;
 
-  // Builders for compiled-in tables and tests.
+  // Builders for compiled-in tables and tests. Code space ranges past the
+  // 256th are dropped, since every code is matched against each of them.
   void addCodespace(uint32_t lo, uint32_t hi, int bytes);
   void addCidRange(uint32_t lo, uint32_t hi, int bytes, uint32_t cid);
   void setWMode(int wmode) { wmode_ = wmode; }

@@ -17,8 +17,10 @@
 
 namespace tallybox::pdf::detail {
 
-// CMaps and font programs larger than this are treated as damage.
-constexpr size_t kMaxFontStreamBytes = size_t{16} << 20;
+// CMaps and font programs larger than this are treated as damage. The
+// ToUnicode map of a complete CJK font is under 1 MiB; the cap keeps a
+// hostile map's table to some tens of MiB.
+constexpr size_t kMaxFontStreamBytes = size_t{4} << 20;
 
 // The entry `key` ("/Name") of dictionary (or stream dictionary) `obj`;
 // a null object when `obj` is neither or lacks the key.

@@ -249,7 +249,7 @@ TEST_F(FontDecodeTest, InflatedToUnicodeBeyondTheCapIsIgnored) {
   QPDFObjectHandle dict = parse("<< /Subtype /Type1 /BaseFont /Helvetica >>");
   dict.replaceKey("/ToUnicode", flateStream(small));
   EXPECT_EQ(text(*Font::load(dict), "A"), "B");
-  dict.replaceKey("/ToUnicode", flateStream(small + std::string(size_t{17} << 20, ' ')));
+  dict.replaceKey("/ToUnicode", flateStream(small + std::string(size_t{5} << 20, ' ')));
   EXPECT_EQ(text(*Font::load(dict), "A"), "A");
 }
 
