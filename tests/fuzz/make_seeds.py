@@ -1,0 +1,93 @@
+"""Writes the hand-made seed inputs under seeds/ (run by hand; outputs are
+committed). The fixture corpus in tests/fixtures is added at run time."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import invoice_pdfs  # noqa: E402
+
+
+def write(sub, name, data):
+    path = os.path.join(HERE, "seeds", sub, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def simple_pdf(objects):
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+def stream(data):
+    return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+lines = invoice_pdfs.invoice_lines("24112000000012345678", 2024, 5, 3, 10600, 1)
+write("pdf_extract", "stsong_invoice.pdf", invoice_pdfs.pdf_bytes(lines))
+
+# Simple fonts: Differences, TJ with kerning, T*, ' and ", a ToUnicode map,
+# two content streams and a Form XObject.
+tounicode = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             b"/CMapName /Seed def 1 begincodespacerange <00> <FF> endcodespacerange\n"
+             b"2 beginbfchar <41> <53D1> <42> <7968> endbfchar\n"
+             b"1 beginbfrange <30> <39> <0030> endbfrange\n"
+             b"endcmap CMapName currentdict /CMap defineresource pop end end")
+content1 = (b"BT /F1 10 Tf 12 TL 50 700 Td [(In) -250 (voice)] TJ T* (Total) Tj "
+            b"(next) ' 1 2 (word) \" ET")
+content2 = b"q 1 0 0 1 0 0 cm /X1 Do Q BT /F2 10 Tf 50 600 Td (AB0123456789) Tj ET"
+form = b"BT /F1 9 Tf 10 10 Td <e9f0> Tj ET"
+objs = [
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+    b"<< /F1 6 0 R /F2 7 0 R >> /XObject << /X1 9 0 R >> >> /Contents [4 0 R 5 0 R] >>",
+    stream(content1),
+    stream(content2),
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+    b"/BaseEncoding /WinAnsiEncoding /Differences [233 /eacute /yen] >> >>",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Custom /FirstChar 32 /LastChar 126 "
+    b"/Widths [] /ToUnicode 8 0 R >>",
+    stream(tounicode),
+    b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 6 0 R >> >> "
+    b"/Length %d >>\nstream\n" % len(form) + form + b"\nendstream",
+]
+write("pdf_extract", "simple_fonts.pdf", simple_pdf(objs))
+
+write("invoice_text", "worked_example.txt",
+      "电子发票（普通发票）\n发票号码：24112000000012345678\n开票日期：2024年05月03日\n"
+      "购买方名称：示例科技有限公司\n销售方名称：示例餐饮管理有限公司\n项目名称：餐饮服务\n"
+      "金额 ¥100.00 税额 ¥6.00\n价税合计（小写）¥106.00\n")
+write("invoice_text", "english.txt",
+      "INVOICE\r\nDate: 2024-06-18\r\nHotel stay 1 night\r\nTotal ￥58.50\r\n")
+write("invoice_text", "odd.txt", "发票号码\t１２３ 2024年13月45日 -¥50.00 ¥12.345 ACME Co., Ltd. 有限公司\xff")
+
+write("request", "start.json",
+      '{"watchDir":"/home/u/Downloads","outputDir":"/home/u/Documents/A","lang":"en"}')
+write("request", "case.json", '{"WATCHDIR":"x","Lang":5,"outputdir":null} trailing')
+write("request", "nested.json", '[{"lang":"zh"},{"a":[1,2.5e300,"\\u00e9\\ud83d\\ude00"]}]')
+
+import io  # noqa: E402
+import openpyxl  # noqa: E402
+
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Sheet1"
+sheet.append(["归档时间", "开票日期", "发票号码", "销售方名称", "智能分类", "价税合计(元)", "归档路径"])
+sheet.append(["2024-05-03 10:00:00", "2024-05-03", "24112000000012345678", "示例餐饮管理有限公司",
+              "餐饮招待", 106, "/a/2024-05/餐饮招待/x.pdf"])
+sheet["C40"] = "note"
+buf = io.BytesIO()
+book.save(buf)
+write("workbook", "openpyxl_ledger.xlsx", buf.getvalue())
