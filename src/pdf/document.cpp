@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 

@@ -3,11 +3,12 @@
 // inherited resources, decoded stream data with a size cap, and the fonts of
 // the document, each loaded once.
 // Not thread-safe: one Document per extraction. Methods other than
-// checkFile may throw QPDF's exceptions (QPDFExc, std::exception); the caller
-// in this folder turns them into errors.
+// readFile may throw QPDF's exceptions (QPDFExc, std::exception); the caller
+// in this folder (extract.cpp) turns them into errors.
 #ifndef TALLYBOX_PDF_DOCUMENT_H_
 #define TALLYBOX_PDF_DOCUMENT_H_
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "core/result.h"
 #include "pdf/font.h"
 
 namespace tallybox::pdf {

@@ -14,6 +14,10 @@ namespace tallybox::pdf {
 
 namespace {
 
+// Builds both texts from the one pass. Content order gets a line feed at
+// each BT and at each move to the next line by T*; ' and " are defined as
+// T* followed by the show, so their move counts as a T* too (a producer that
+// writes every line with ' would otherwise give one long line).
 class TextCollector : public TextSink {
  public:
   explicit TextCollector(bool wantReading) : wantReading_(wantReading) {}
