@@ -31,7 +31,9 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst);
 
 // Copies the bytes of `src` into a new file `dst` (permission bits 0666
 // less the umask; an existing `dst` is never replaced), flushes it to the
-// disk, then deletes `src`. Fails at the step that failed: opening the
+// disk, then deletes `src`. The copy is written under a hidden temporary
+// name in the folder of `dst` and takes the name `dst` only when complete,
+// so a crash never leaves a partial file at `dst`. Fails at the step that failed: opening the
 // source, creating the target, copying or flushing (the partial target is
 // removed), deleting the source (the complete copy stays at `dst`). `src`
 // stays in place on every failure.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,33 @@ void syncFolder(const std::string& folder) {
   if (dir.valid()) ::fsync(dir.get());
 }
 
+// A name in the target's folder for the copy while it is written: short
+// (the archive name may already be as long as a name can be), hidden, and
+// not ending in ".pdf", so the registry rebuild never takes a copy cut short
+// by a crash for an archived invoice.
+std::string partialName(const std::string& dst) {
+  static std::atomic<uint64_t> counter{0};
+  return parentFolder(dst) + "/.tallybox-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+// Gives the complete copy at `part` the name `dst` unless something already
+// bears it. Returns 0 or an errno value; `part` is gone either way.
+int publishNoReplace(const std::string& part, const std::string& dst) {
+  int err = 0;
+  if (::link(part.c_str(), dst.c_str()) != 0) {
+    err = errno;
+    // File systems without hard links may still rename without replacing.
+    if (err != EEXIST &&
+        ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (err != EEXIST && errno == EEXIST) err = EEXIST;
+  }
+  ::unlink(part.c_str());
+  return err;
+}
+
 }  // namespace
 
 size_t fileNameUnits(std::string_view name) { return name.size(); }
@@ -141,9 +170,12 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
 core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return failure("open source", src, errno);
-  // O_EXCL: a file already at the target is someone's data, never ours to
-  // overwrite.
-  UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // The copy takes its archive name only once it is complete and on the
+  // disk: a crash mid-copy leaves the source in place and no file under an
+  // archive name, whose number the next rebuild would otherwise register,
+  // blocking the source for good.
+  const std::string part = partialName(dst);
+  UniqueFd out(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) return failure("create target", dst, errno);
 
   bool reading = false;
@@ -156,10 +188,15 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
     // invoice in a crash.
     status = failure("flush target", dst, errno);
   }
+  out.reset();
   if (!status.ok()) {
-    out.reset();
-    ::unlink(dst.c_str());  // the target is ours (O_EXCL) and incomplete
+    ::unlink(part.c_str());
     return status;
+  }
+  // O_EXCL semantics at the final name: a file already at the target is
+  // someone's data, never ours to overwrite.
+  if (const int linkErr = publishNoReplace(part, dst); linkErr != 0) {
+    return failure("create target", dst, linkErr);
   }
   syncFolder(parentFolder(dst));
   in.reset();

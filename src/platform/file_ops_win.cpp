@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,18 @@ bool isFolder(const std::wstring& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A name in the target's folder for the copy while it is written: short
+// (the archive name may already be as long as a name can be), hidden, and
+// not ending in ".pdf", so the registry rebuild never takes a copy cut short
+// by a crash for an archived invoice.
+std::string partialName(const std::string& dst) {
+  static std::atomic<uint64_t> counter{0};
+  const size_t sep = dst.find_last_of("\\/");
+  const std::string folder = sep == std::string::npos ? std::string(".") : dst.substr(0, sep);
+  return folder + "\\.tallybox-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".part";
+}
+
 }  // namespace
 
 size_t fileNameUnits(std::string_view name) {
@@ -116,8 +130,13 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   UniqueHandle in(CreateFileW(wsrc.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.valid()) return failure("open source", src, GetLastError());
-  UniqueHandle out(CreateFileW(wdst.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The copy takes its archive name only once it is complete and on the
+  // disk: a crash mid-copy leaves the source in place and no file under an
+  // archive name, whose number the next rebuild would otherwise register,
+  // blocking the source for good.
+  const std::wstring wpart = widen(partialName(dst));
+  UniqueHandle out(CreateFileW(wpart.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!out.valid()) return failure("create target", dst, GetLastError());
 
   std::vector<char> buf(1 << 20);
@@ -138,11 +157,19 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   if (status.ok() && !FlushFileBuffers(out.get())) {
     status = failure("flush target", dst, GetLastError());
   }
+  out.reset();
   if (!status.ok()) {
-    out.reset();
-    DeleteFileW(wdst.c_str());
+    DeleteFileW(wpart.c_str());
     return status;
   }
+  // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
+  // data, stays untouched and the move fails.
+  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(wpart.c_str());
+    return failure("create target", dst, err);
+  }
+  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
   in.reset();
   if (!DeleteFileW(wsrc.c_str())) return failure("delete source", src, GetLastError());
   return core::Status::OK();

@@ -22,6 +22,10 @@ HEADERS = {
 # writes beside the ledger.
 LEDGER_TEMP_RE = re.compile(r"^(\d{4}-\d{2})_(报销汇总台账|Invoice_Ledger)\.xlsx\.tmp-[0-9-]+$")
 
+# What a move across volumes killed mid-copy leaves in the category folder:
+# the copy under its temporary name, never under an archive name.
+PARTIAL_COPY_RE = re.compile(r"^\.tallybox-\d+-\d+\.part$")
+
 
 def scale():
     """TALLYBOX_STRESS_SCALE shrinks the runs (sanitizer builds): 0.1 is a

@@ -116,12 +116,14 @@ class CrashTest(unittest.TestCase):
         self.assertEqual(partial, [], "files that are no generated invoice (half copies?)")
         self.assertEqual([inv.name for inv in invoices if found[inv.sha] != 1], [],
                          "invoices lost or present twice")
-        # A kill during a ledger save leaves its temporary file behind; the
-        # ledger itself stays whole.
-        leftovers = [p for p in other if load_tools.LEDGER_TEMP_RE.match(os.path.basename(p))]
+        # A kill during a ledger save or a copy leaves its temporary file
+        # behind; the ledger and the source stay whole.
+        leftovers = [p for p in other
+                     if load_tools.LEDGER_TEMP_RE.match(os.path.basename(p)) or
+                     load_tools.PARTIAL_COPY_RE.match(os.path.basename(p))]
         self.assertEqual(sorted(set(other) - set(leftovers)), [], "stray files in the archive")
         if leftovers:
-            print("crash: %d ledger temporary files left by kills" % len(leftovers))
+            print("crash: %d temporary files left by kills" % len(leftovers))
         numbers = collections.Counter(load_tools.archive_number(p) for p in archived)
         self.assertEqual([n for n, c in numbers.items() if c != 1], [])
         self.assertEqual(set(numbers), set(by_number))
@@ -173,10 +175,12 @@ class CrashTest(unittest.TestCase):
             deadline = time.monotonic() + 60
             caught = None
             while time.monotonic() < deadline and caught is None:
-                pdfs = load_tools.walk_archive(archive)[0] if os.path.isdir(archive) else []
-                if pdfs:
-                    caught = pdfs[0]
-                    os.kill(app.proc.pid, signal.SIGKILL)
+                # Any file in a month folder: the copy, under whatever name.
+                for dirpath, _, names in os.walk(archive):
+                    if names and dirpath != archive:
+                        caught = os.path.join(dirpath, names[0])
+                        os.kill(app.proc.pid, signal.SIGKILL)
+                        break
                 time.sleep(0.001)
             app.proc.wait(timeout=10)
         finally:
