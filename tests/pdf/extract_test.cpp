@@ -91,8 +91,7 @@ TEST(ExtractPDFText, ContentOrderRules) {
       {"inline_image",
        {{std::string("q BI /W 4 /H 1 /BPC 8 /CS /G ID \x01\xFF"
                      "EI\x02 (no) Tj EI Q "
-                     "BT /F1 12 Tf (after) Tj ET",
-                     83)}},
+                     "BT /F1 12 Tf (after) Tj ET")}},
        "\nafter"},
   };
   for (const TextCase& c : cases) {
