@@ -177,7 +177,14 @@ std::string Document::takeObjectDamage() {
 }
 
 std::shared_ptr<const Font> Document::font(QPDFObjectHandle fontDict) {
-  if (!fontDict.isIndirect()) return Font::load(fontDict);
+  if (!fontDict.isIndirect()) {
+    for (const auto& [dict, font] : directFonts_) {
+      if (dict.isSameObjectAs(fontDict)) return font;
+    }
+    std::shared_ptr<const Font> font = Font::load(fontDict);
+    if (directFonts_.size() < kMaxDirectFonts) directFonts_.emplace_back(fontDict, font);
+    return font;
+  }
   auto [it, inserted] = fonts_.try_emplace(fontDict.getObjGen());
   if (inserted) it->second = Font::load(fontDict);
   return it->second;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -72,13 +73,19 @@ class Document {
   // Other warnings are about damage QPDF repaired and are dropped.
   std::string takeObjectDamage();
 
-  // The decoder for the font dictionary `fontDict`, loaded once per object.
+  // The decoder for the font dictionary `fontDict`, loaded once per object
+  // (direct dictionaries too, for the first kMaxDirectFonts of them).
   // Never fails: see Font::load.
   std::shared_ptr<const Font> font(QPDFObjectHandle fontDict);
 
  private:
+  static constexpr size_t kMaxDirectFonts = 64;
+
   QPDF qpdf_;
   std::map<QPDFObjGen, std::shared_ptr<const Font>> fonts_;
+  // Fonts written inline in a resource dictionary have no object number;
+  // they are told apart by identity (a short list searched in turn).
+  std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<const Font>>> directFonts_;
 };
 
 }  // namespace tallybox::pdf

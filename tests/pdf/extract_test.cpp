@@ -107,6 +107,20 @@ TEST(ExtractPDFText, DifferencesEncoding) {
             "\n\xC2\xA5\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80");
 }
 
+TEST(ExtractPDFText, FontDictionaryWrittenInline) {
+  PDFBuilder b;
+  int catalog = b.reserve();
+  int tree = b.reserve();
+  int page =
+      b.add("<< /Type /Page /Parent " + ref(tree) + " /Contents " +
+            ref(b.addStream("BT /F1 9 Tf (caf\\351) Tj /F2 9 Tf (x) Tj /F1 9 Tf (\\200) Tj ET")) +
+            " /Resources << /Font << /F1 " + testing::kHelvetica + " /F2 " + testing::kHelvetica +
+            " >> >> >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  EXPECT_EQ(contentText("inline_font.pdf", b.build(catalog)), "\ncaf\xC3\xA9x\xE2\x82\xAC");
+}
+
 TEST(ExtractPDFText, InvalidUTF8BecomesReplacementCharacter) {
   // A font that maps nothing passes bytes on; 0xFF alone is not UTF-8.
   std::string font = "<< /Type /Font /Subtype /Type3 >>";
