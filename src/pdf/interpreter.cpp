@@ -64,7 +64,8 @@ void Interpreter::runPage(const PageRef& page) {
   }
   if (data.empty()) return;
   countBytes(data.size());
-  runContent(data, page.resources, 0);
+  resourceStack_.assign(1, page.resources);
+  runContent(data, 0);
 }
 
 void Interpreter::countBytes(size_t n) {
@@ -74,11 +75,11 @@ void Interpreter::countBytes(size_t n) {
   }
 }
 
-void Interpreter::runContent(std::string_view data, QPDFObjectHandle resources, int depth) {
+void Interpreter::runContent(std::string_view data, int depth) {
   ContentParser parser(data);
   std::string_view op;
   std::vector<Operand> args;
-  while (parser.next(&op, &args)) dispatch(op, args, resources, depth);
+  while (parser.next(&op, &args)) dispatch(op, args, depth);
 }
 
 void Interpreter::pushState() {
@@ -100,8 +101,7 @@ void Interpreter::popState() {
   saved_.pop_back();
 }
 
-void Interpreter::dispatch(std::string_view op, const std::vector<Operand>& args,
-                           QPDFObjectHandle resources, int depth) {
+void Interpreter::dispatch(std::string_view op, const std::vector<Operand>& args, int depth) {
   double v[6];
   if (op == "q") {
     pushState();
@@ -132,15 +132,14 @@ void Interpreter::dispatch(std::string_view op, const std::vector<Operand>& args
     if (s != nullptr) show(s->text);
   } else if (op == "Do") {
     if (const Operand* name = last(args, Operand::Kind::kName)) {
-      invokeXObject(*name, resources, depth);
+      invokeXObject(*name, depth);
     }
   } else {
-    dispatchTextState(op, args, resources);
+    dispatchTextState(op, args);
   }
 }
 
-void Interpreter::dispatchTextState(std::string_view op, const std::vector<Operand>& args,
-                                    QPDFObjectHandle resources) {
+void Interpreter::dispatchTextState(std::string_view op, const std::vector<Operand>& args) {
   double v[6];
   if (op == "Td") {
     if (numbers(args, 2, v)) moveLine(v[0], v[1]);
@@ -155,7 +154,7 @@ void Interpreter::dispatchTextState(std::string_view op, const std::vector<Opera
     moveLine(0, -gs_.leading);
     sink_->nextLine();
   } else if (op == "Tf") {
-    if (numbers(args, 1, v) && args.size() >= 2) setFont(args[args.size() - 2], v[0], resources);
+    if (numbers(args, 1, v) && args.size() >= 2) setFont(args[args.size() - 2], v[0]);
   } else if (op == "Tc") {
     if (numbers(args, 1, v)) gs_.charSpace = v[0];
   } else if (op == "Tw") {
@@ -175,11 +174,20 @@ void Interpreter::moveLine(double tx, double ty) {
   tm_ = tlm_;
 }
 
-void Interpreter::setFont(const Operand& name, double size, QPDFObjectHandle resources) {
+QPDFObjectHandle Interpreter::lookupResource(const char* category, const std::string& name) {
+  std::string key = "/" + name;
+  for (auto it = resourceStack_.rbegin(); it != resourceStack_.rend(); ++it) {
+    QPDFObjectHandle found = subDict(subDict(*it, category), key.c_str());
+    if (!found.isNull()) return found;
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+void Interpreter::setFont(const Operand& name, double size) {
   gs_.fontSize = size;
   gs_.font = nullptr;
   if (name.kind != Operand::Kind::kName) return;
-  QPDFObjectHandle dict = subDict(subDict(resources, "/Font"), ("/" + name.text).c_str());
+  QPDFObjectHandle dict = lookupResource("/Font", name.text);
   if (dict.isDictionary()) gs_.font = doc_->font(dict);
 }
 
@@ -233,8 +241,9 @@ const std::string& Interpreter::formData(QPDFObjectHandle form) {
   return it->second;
 }
 
-void Interpreter::invokeXObject(const Operand& name, QPDFObjectHandle resources, int depth) {
-  QPDFObjectHandle xobject = subDict(subDict(resources, "/XObject"), ("/" + name.text).c_str());
+void Interpreter::invokeXObject(const Operand& name, int depth) {
+  if (name.kind != Operand::Kind::kName) return;
+  QPDFObjectHandle xobject = lookupResource("/XObject", name.text);
   if (!xobject.isStream()) return;
   QPDFObjectHandle dict = xobject.getDict();
   if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) return;  // images hold no text
@@ -249,8 +258,6 @@ void Interpreter::invokeXObject(const Operand& name, QPDFObjectHandle resources,
   const std::string& data = formData(xobject);
   countBytes(data.size());
 
-  QPDFObjectHandle formResources = dict.getKey("/Resources");
-  if (!formResources.isDictionary()) formResources = resources;
   Matrix formMatrix;
   QPDFObjectHandle m = dict.getKey("/Matrix");
   if (m.isArray() && m.getArrayNItems() == 6) {
@@ -269,7 +276,9 @@ void Interpreter::invokeXObject(const Operand& name, QPDFObjectHandle resources,
   unsavedDepth_ = 0;
   gs_.ctm = formMatrix.then(gs_.ctm);
   activeForms_.push_back(id);
-  runContent(data, formResources, depth + 1);
+  resourceStack_.push_back(dict.getKey("/Resources"));
+  runContent(data, depth + 1);
+  resourceStack_.pop_back();
   activeForms_.pop_back();
   gs_ = std::move(outer);
   saved_ = std::move(outerSaved);

@@ -80,16 +80,15 @@ class Interpreter {
     double rise = 0;
   };
 
-  void runContent(std::string_view data, QPDFObjectHandle resources, int depth);
-  void dispatch(std::string_view op, const std::vector<Operand>& args, QPDFObjectHandle resources,
-                int depth);
-  void dispatchTextState(std::string_view op, const std::vector<Operand>& args,
-                         QPDFObjectHandle resources);
-  void setFont(const Operand& name, double size, QPDFObjectHandle resources);
+  void runContent(std::string_view data, int depth);
+  void dispatch(std::string_view op, const std::vector<Operand>& args, int depth);
+  void dispatchTextState(std::string_view op, const std::vector<Operand>& args);
+  QPDFObjectHandle lookupResource(const char* category, const std::string& name);
+  void setFont(const Operand& name, double size);
   void moveLine(double tx, double ty);
   void show(const std::string& bytes);
   void showArray(const std::vector<Operand>& items);
-  void invokeXObject(const Operand& name, QPDFObjectHandle resources, int depth);
+  void invokeXObject(const Operand& name, int depth);
   const std::string& formData(QPDFObjectHandle form);
   void countBytes(size_t n);
   void pushState();
@@ -103,6 +102,10 @@ class Interpreter {
   Matrix tm_;   // text matrix
   Matrix tlm_;  // text line matrix
   std::shared_ptr<const Font> noFont_;
+  // The page's resources, then those of each form being shown: a name is
+  // looked up from the innermost outwards, so a form without resources of
+  // its own (or lacking one name) uses its caller's, and at last the page's.
+  std::vector<QPDFObjectHandle> resourceStack_;
   std::vector<QPDFObjGen> activeForms_;
   std::map<QPDFObjGen, std::string> formCache_;
   size_t formRuns_ = 0;

@@ -42,7 +42,7 @@ std::string pageWithXObjects(PDFBuilder& b, int catalog, int tree, const std::st
   int font = b.add(testing::kHelvetica);
   int page = b.add("<< /Type /Page /Parent " + ref(tree) + " /Contents " +
                    ref(b.addStream(content)) + " /Resources << /Font << /F1 " + ref(font) +
-                   " >> /XObject << " + xobjects + " >> >> >>");
+                   " /F2 " + ref(font) + " >> /XObject << " + xobjects + " >> >> >>");
   b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
   b.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 /MediaBox [0 0 595 842] >>");
   return b.build(catalog);
@@ -145,15 +145,17 @@ TEST(ExtractPDFText, NestedFormsShownInPlaceWithResourceFallback) {
   PDFBuilder b;
   int catalog = b.reserve();
   int tree = b.reserve();
-  // The inner form has no resources: it uses those of the form invoking it,
-  // which has none either, so the page's.
-  int inner = b.addStream("BT /F1 10 Tf (inner) Tj ET", form(""));
+  // The inner form has no resources: names resolve in the form invoking it
+  // first (its /F1 passes bytes through, so \351 is not UTF-8), then in
+  // the page's (/F2 is Helvetica: \351 is é).
+  int inner = b.addStream("BT /F1 10 Tf (\\351) Tj /F2 10 Tf (\\351) Tj ET", form(""));
   int outer = b.addStream("BT /F1 10 Tf (outer-) Tj ET /X2 Do BT (-end) Tj ET",
                           form("/Resources << /XObject << /X2 " + ref(inner) + " >> /Font << /F1 " +
-                               ref(b.add(testing::kHelvetica)) + " >> >>"));
+                               ref(b.add("<< /Type /Font /Subtype /Type3 >>")) + " >> >>"));
   std::string pdf = pageWithXObjects(
       b, catalog, tree, "BT /F1 10 Tf (before) Tj ET /X1 Do BT (after) Tj ET", "/X1 " + ref(outer));
-  EXPECT_EQ(contentText("nested_forms.pdf", pdf), "\nbefore\nouter-\ninner\n-end\nafter");
+  EXPECT_EQ(contentText("nested_forms.pdf", pdf),
+            "\nbefore\nouter-\n\xEF\xBF\xBD\xC3\xA9\n-end\nafter");
 }
 
 TEST(ExtractPDFText, FormCycleIsCut) {
