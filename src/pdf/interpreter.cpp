@@ -204,15 +204,28 @@ void Interpreter::show(const std::string& bytes) {
 
   bool vertical = gs_.font->vertical();
   double advance = 0;
-  for (const DecodedGlyph& g : gs_.font->decode(bytes)) {
-    run.text += g.text;
-    double spacing = gs_.charSpace + (g.wordSpace ? gs_.wordSpace : 0);
-    if (vertical) {
-      // Vertical fonts advance downwards by one em unless they say otherwise.
-      advance += -gs_.fontSize + spacing;
-    } else {
-      advance += (g.width / 1000 * gs_.fontSize + spacing) * gs_.hScale;
+  // Decoded a slice at a time: one glyph record per byte of a huge string
+  // would take many times its size. A code may run past the end of a slice,
+  // so each slice but the last gives up its last code to the next.
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    bool lastSlice = rest.size() <= kDecodeSlice;
+    std::vector<DecodedGlyph> glyphs = gs_.font->decode(rest.substr(0, kDecodeSlice));
+    if (!lastSlice && glyphs.size() > 1) glyphs.pop_back();
+    size_t used = 0;
+    for (const DecodedGlyph& g : glyphs) {
+      run.text += g.text;
+      used += static_cast<size_t>(std::max(g.codeBytes, 1));
+      double spacing = gs_.charSpace + (g.wordSpace ? gs_.wordSpace : 0);
+      if (vertical) {
+        // Vertical fonts advance downwards by one em unless they say otherwise.
+        advance += -gs_.fontSize + spacing;
+      } else {
+        advance += (g.width / 1000 * gs_.fontSize + spacing) * gs_.hScale;
+      }
     }
+    if (used == 0) used = kDecodeSlice;
+    rest.remove_prefix(lastSlice ? rest.size() : std::min(used, rest.size()));
   }
   if (std::isfinite(advance)) {
     tm_ = (vertical ? Matrix::translation(0, advance) : Matrix::translation(advance, 0)).then(tm_);

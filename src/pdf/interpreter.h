@@ -57,6 +57,8 @@ class Interpreter {
   static constexpr size_t kMaxFormRuns = 20000;
   // Content bytes interpreted per document, forms counted at each use.
   static constexpr size_t kMaxContentBytes = size_t{512} << 20;
+  // Bytes of a shown string decoded at once.
+  static constexpr size_t kDecodeSlice = 4096;
   // Saved graphics states kept; deeper q nesting is counted but not saved.
   static constexpr size_t kMaxStateDepth = 1024;
 

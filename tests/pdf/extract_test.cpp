@@ -121,6 +121,24 @@ TEST(ExtractPDFText, FontDictionaryWrittenInline) {
   EXPECT_EQ(contentText("inline_font.pdf", b.build(catalog)), "\ncaf\xC3\xA9x\xE2\x82\xAC");
 }
 
+TEST(ExtractPDFText, LongStringOfMixedLengthCodes) {
+  // GBK-EUC-H has one- and two-byte codes; after one "A" every two-byte code
+  // starts at an odd offset, so one straddles each 4096-byte slice.
+  std::string font =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /GBK-EUC-H "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> >>] >>";
+  std::string hex = "41";
+  std::string want = "\nA";
+  for (int i = 0; i < 5000; ++i) {
+    hex += "B7A2";
+    want += "\xE5\x8F\x91";  // 发
+  }
+  EXPECT_EQ(
+      contentText("long_string.pdf", pagesPDF({{"BT /F1 9 Tf <" + hex + "> Tj ET"}}, "", font)),
+      want);
+}
+
 TEST(ExtractPDFText, InvalidUTF8BecomesReplacementCharacter) {
   // A font that maps nothing passes bytes on; 0xFF alone is not UTF-8.
   std::string font = "<< /Type /Font /Subtype /Type3 >>";
