@@ -4,13 +4,15 @@
 For every PDF of the corpus (default: tests/fixtures/*.pdf), in one run:
   1. build/pdftext FILE and `pdftotext FILE /dev/null` are each run as a process
      (--runs times, the fastest kept); per file it prints CPU time and peak
-     resident memory of both and their ratios (ours / pdftotext). Both are
-     also shown less each program's start-up cost (the same binary run on
-     no input: mostly loading shared libraries), which leaves what the
-     extraction itself costs, as it does inside the long-running program.
-  2. In one process, pdftext extracts the file --repeat times for the
-     content-order text alone and for both texts (one pass): the ratio is
-     what the reading-order text adds.
+     resident memory of both and their ratios (ours / pdftotext). Memory is
+     also compared less each program's start-up footprint (the same binary
+     run on no input: mostly its shared libraries), which leaves what the
+     extraction itself takes. Per-process CPU time is mostly the dynamic
+     loader's (libqpdf pulls in GnuTLS); bench/run_all.py compares the
+     extraction inside one process against poppler's C++ library.
+  2. In one process, pdftext extracts the file --repeat times: the CPU cost
+     of one extraction ("in-proc", ms, content order), and the ratio of both
+     texts (one pass) to the content-order text alone ("both").
 Targets: time ratio <= 1/3 and memory ratio <= 1/2 against pdftotext;
 both texts <= 1.3x content order alone. Prints figures; asserts nothing.
 
@@ -74,30 +76,30 @@ def main():
     popplerStart, popplerBase, _ = best([args.pdftotext, "-v"], args.runs)
     print("start-up: pdftext %.2f ms CPU, %d KiB; pdftotext %.2f ms CPU, %d KiB" % (
         oursStart * 1000, oursBase, popplerStart * 1000, popplerBase))
-    print("%-30s %8s %8s %5s %5s | %7s %7s %5s %5s | %5s" % (
-        "file", "ours ms", "poppler", "time", "work", "oursKiB", "poppKiB", "mem", "work",
+    print("%-30s %8s %8s %5s | %7s %7s %5s %5s | %8s %5s" % (
+        "file", "ours ms", "poppler", "time", "oursKiB", "poppKiB", "mem", "work", "in-proc",
         "both"))
-    timeRatios, timeWorkRatios, memRatios, workRatios, bothRatios = [], [], [], [], []
+    timeRatios, inProcess, memRatios, workRatios, bothRatios = [], [], [], [], []
     for f in files:
         t1, m1, rc1 = best([args.pdftext, "--quiet", f], args.runs)
         t2, m2, rc2 = best([args.pdftotext, "-q", f, "/dev/null"], args.runs)
         tc, _, _ = best([args.pdftext, "--quiet", "--repeat", str(args.repeat), f], 3)
         tb, _, _ = best([args.pdftext, "--quiet", "--both", "--repeat", str(args.repeat), f], 3)
         work1, work2 = max(m1 - oursBase, 1), max(m2 - popplerBase, 1)
-        tw1, tw2 = max(t1 - oursStart, 1e-5), max(t2 - popplerStart, 1e-5)
         note = "" if rc1 == 0 and rc2 == 0 else "  (exit %d/%d)" % (rc1, rc2)
         timeRatios.append(t1 / t2)
-        timeWorkRatios.append(tw1 / tw2)
+        inProcess.append((tc - t1) / (args.repeat - 1))
         memRatios.append(m1 / m2)
         workRatios.append(work1 / work2)
         bothRatios.append(tb / tc)
-        print("%-30s %8.2f %8.2f %5.2f %5.2f | %7d %7d %5.2f %5.2f | %5.2f%s" % (
-            os.path.basename(f)[:30], t1 * 1000, t2 * 1000, t1 / t2, tw1 / tw2, m1, m2,
-            m1 / m2, work1 / work2, tb / tc, note))
-    print("geometric means of ours/pdftotext: CPU time %.2f (less start-up %.2f), "
-          "peak memory %.2f (less start-up %.2f); both texts / content order %.2f" % (
-              geomean(timeRatios), geomean(timeWorkRatios), geomean(memRatios),
-              geomean(workRatios), geomean(bothRatios)))
+        print("%-30s %8.2f %8.2f %5.2f | %7d %7d %5.2f %5.2f | %8.3f %5.2f%s" % (
+            os.path.basename(f)[:30], t1 * 1000, t2 * 1000, t1 / t2, m1, m2, m1 / m2,
+            work1 / work2, inProcess[-1] * 1000, tb / tc, note))
+    print("geometric means of ours/pdftotext: CPU time per process %.2f, peak memory %.2f "
+          "(less start-up %.2f); in one process %.3f ms per extraction; "
+          "both texts / content order %.2f" % (
+              geomean(timeRatios), geomean(memRatios), geomean(workRatios),
+              geomean(inProcess) * 1000, geomean(bothRatios)))
 
 
 if __name__ == "__main__":
