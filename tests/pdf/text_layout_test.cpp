@@ -56,7 +56,8 @@ TEST(TextLayout, EmptyPageAndDegenerateRuns) {
   EXPECT_EQ(layout({run("", 0, 0, 0)}), "");
   // Zero-size text and a right-to-left matrix never crash.
   EXPECT_EQ(layout({run("a", 0, 100, 0, 0), run("b", 0, 100, 0, 0)}), "\nab");
-  EXPECT_EQ(layout({TextRun{"r", Point{50, 0}, Point{40, 0}, 10}, run("l", 0, 0, 5)}), "\nl r");
+  // Mirrored text runs another way than the rest: it follows the lines.
+  EXPECT_EQ(layout({TextRun{"r", Point{50, 0}, Point{40, 0}, 10}, run("l", 0, 0, 5)}), "\nl\nr");
 }
 
 TEST(TextLayout, NoTextIsLost) {
@@ -74,13 +75,31 @@ TEST(TextLayout, NoTextIsLost) {
   EXPECT_EQ(out.substr(out.size() - 5), "ababa");
 }
 
-TEST(TextLayout, RotatedPages) {
+TEST(TextLayout, ReadsInTheDirectionOfMostText) {
   // Page y up, glyph tops towards -x: with /Rotate 90 smaller x is higher.
-  std::vector<TextRun> runs = {TextRun{"b", Point{20, 0}, Point{20, 5}, 10},
-                               TextRun{"a", Point{0, 0}, Point{0, 5}, 10}};
-  EXPECT_EQ(layout(runs, 90), "\na\nb");
-  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 0, 20, 5)}, 180), "\nx\ny");
-  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 20, 0, 5)}, 270), "\ny\nx");
+  std::vector<TextRun> upwards = {TextRun{"b", Point{20, 0}, Point{20, 5}, 10},
+                                  TextRun{"a", Point{0, 0}, Point{0, 5}, 10}};
+  EXPECT_EQ(layout(upwards, 90), "\na\nb");
+  // The same page without /Rotate (drawn sideways) reads the same.
+  EXPECT_EQ(layout(upwards, 0), "\na\nb");
+  // Upright text under a /Rotate the producer did not draw for still reads
+  // by its own lines.
+  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 0, 20, 5)}, 180), "\ny\nx");
+  EXPECT_EQ(layout({run("x", 0, 0, 5), run("y", 20, 0, 5)}, 270), "\nx y");
+}
+
+TEST(TextLayout, StringsRunningAnotherWayFollowTheLines) {
+  // A seal drawn between a label and its value, its characters on an arc
+  // (each turned by 60° or more), and a vertical label at the side.
+  std::vector<TextRun> runs = {
+      run("No:", 0, 100, 15),
+      TextRun{"\xE5\x8F\x91", Point{20, 95}, Point{25, 104}, 10},  // 发, turned 60°
+      TextRun{"\xE7\xA5\xA8", Point{26, 104}, Point{31, 95}, 10},  // 票, turned -60°
+      run("123", 40, 100, 15),
+      TextRun{"V", Point{90, 100}, Point{90, 90}, 10},
+      TextRun{"L", Point{90, 90}, Point{90, 80}, 10},
+      run("next", 0, 80, 20)};
+  EXPECT_EQ(layout(runs), "\nNo: 123\nnext\n\xE5\x8F\x91\xE7\xA5\xA8\nVL");
 }
 
 TEST(RadicalFold, Blocks) {
