@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -61,6 +62,11 @@ QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
 
 std::string Document::readFile(const std::string& path, std::string* bytes) {
   bytes->clear();
+  // Opening a named pipe would block until something writes to it.
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) return ec.message();
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
   errno = 0;
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return errnoText(errno);
@@ -74,7 +80,7 @@ std::string Document::readFile(const std::string& path, std::string* bytes) {
   if (static_cast<unsigned long>(size) <= kMaxInMemoryBytes) {
     bytes->resize(static_cast<size_t>(size));
     size_t n = std::fread(bytes->data(), 1, bytes->size(), file.get());
-    // A directory opens but cannot be read; a file may shrink meanwhile.
+    // A file may shrink meanwhile.
     if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
     bytes->resize(n);
     head = std::string_view(*bytes).substr(0, kHeaderWindow);

@@ -39,7 +39,8 @@ class Document {
   // parse itself on an invoice. Larger files are parsed from disk.
   static constexpr size_t kMaxInMemoryBytes = size_t{32} << 20;
 
-  // Reads `path` and checks what QPDF would forgive: the file opens, starts
+  // Reads `path` and checks what QPDF would forgive: it is a regular file
+  // (not a folder, device or pipe), it opens, starts
   // with a PDF header (within its first 1024 bytes, as the PDF standard
   // allows) and ends with %%EOF followed by nothing but white space.
   // Returns the error text to report, "" when the file passes; `*bytes`

@@ -1,5 +1,7 @@
 #include "pdf/extract.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -312,7 +314,7 @@ TEST(ExtractPDFText, Errors) {
   badFlate.replace(badFlate.find("/Length 21 "), 11, "/Length 21 /Filter /FlateDecode ");
   const ErrorCase cases[] = {
       {missing, "No such file or directory"},
-      {dir, "Is a directory"},
+      {dir, "not a regular file"},
       {writeTestFile("zero.pdf", ""), "not a PDF file"},
       {writeTestFile("text.pdf", "Dear customer,\nyour invoice follows.\n"), "not a PDF file"},
       {writeTestFile("truncated.pdf", good.substr(0, good.size() / 2)),
@@ -325,6 +327,11 @@ TEST(ExtractPDFText, Errors) {
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(errorOf(c.path), "cannot read PDF: " + c.path + ": " + c.why);
   }
+  // A named pipe must not block the extraction waiting for a writer.
+  std::string fifo = dir + "/pipe.pdf";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(errorOf(fifo), "cannot read PDF: " + fifo + ": not a regular file");
   std::string notStream = pagesPDF({{"BT /F1 9 Tf (x) Tj ET"}});
   notStream.replace(notStream.find("/Contents ["), 11, "/Contents [ 3 0 R ");
   std::string notStreamPath = writeTestFile("contents_not_stream.pdf", notStream);
