@@ -18,8 +18,6 @@ namespace {
 // The PDF standard lets a header follow up to 1024 bytes of junk; readers do too.
 constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kTrailerWindow = 1024;
-// Deeper page trees than this are damage (real ones are a few levels deep).
-constexpr int kMaxTreeDepth = 64;
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -120,36 +118,45 @@ Document::Document(const std::string& path, const std::string& bytes) {
   }
 }
 
+// The page tree is walked here rather than by QPDF's getAllPages, which
+// copies a page listed twice: a small file listing one page a million times
+// would take gigabytes. Inheritable attributes are passed down the path.
 std::vector<PageRef> Document::pages() {
+  struct Pending {
+    QPDFObjectHandle node;
+    QPDFObjectHandle resources;
+    int rotate;
+  };
   std::vector<PageRef> out;
-  for (const QPDFObjectHandle& page : qpdf_.getAllPages()) {
-    PageRef ref;
-    ref.page = page;
-    bool haveResources = false;
-    bool haveRotate = false;
-    std::set<QPDFObjGen> seen;
-    QPDFObjectHandle node = page;
-    for (int depth = 0; depth < kMaxTreeDepth && node.isDictionary(); ++depth) {
-      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
-      if (!haveResources) {
-        QPDFObjectHandle r = node.getKey("/Resources");
-        if (r.isDictionary()) {
-          ref.resources = r;
-          haveResources = true;
-        }
-      }
-      if (!haveRotate) {
-        QPDFObjectHandle r = node.getKey("/Rotate");
-        if (r.isInteger()) {
-          long long deg = r.getIntValue() % 360;
-          ref.rotate = static_cast<int>(deg < 0 ? deg + 360 : deg) / 90 * 90;
-          haveRotate = true;
-        }
-      }
-      if (haveResources && haveRotate) break;
-      node = node.getKey("/Parent");
+  std::set<QPDFObjGen> visited;
+  std::vector<Pending> stack{{qpdf_.getRoot().getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
+  while (!stack.empty()) {
+    Pending item = std::move(stack.back());
+    stack.pop_back();
+    QPDFObjectHandle node = item.node;
+    if (!node.isDictionary()) continue;  // a dangling kid shows nothing
+    QPDFObjectHandle resources = node.getKey("/Resources");
+    if (!resources.isDictionary()) resources = item.resources;
+    QPDFObjectHandle rotate = node.getKey("/Rotate");
+    int degrees = item.rotate;
+    if (rotate.isInteger()) {
+      long long deg = rotate.getIntValue() % 360;
+      degrees = static_cast<int>(deg < 0 ? deg + 360 : deg) / 90 * 90;
     }
-    out.push_back(std::move(ref));
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) {
+      if (out.size() >= kMaxPages) throw damaged(node, "more than 50000 pages");
+      out.push_back(PageRef{node, resources, degrees});
+      continue;
+    }
+    // A node met twice is a loop, or a tree that shares a subtree to
+    // multiply its pages; QPDF calls both a loop as well.
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) {
+      throw damaged(node, "loop in the page tree");
+    }
+    for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+      stack.push_back(Pending{kids.getArrayItem(i), resources, degrees});
+    }
   }
   return out;
 }

@@ -34,6 +34,10 @@ class Document {
   // compression bomb cannot exhaust memory.
   static constexpr size_t kMaxStreamBytes = size_t{64} << 20;
 
+  // More pages than this are refused: no invoice has them, and a page
+  // tree listing one page over and over must not run for hours.
+  static constexpr size_t kMaxPages = 50000;
+
   // Files up to this size are read whole and parsed from memory: QPDF's
   // file reader seeks for nearly every token, which costs more than the
   // parse itself on an invoice. Larger files are parsed from disk.
@@ -61,7 +65,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // Pages in document order. Throws on a damaged page tree.
+  // Pages in document order (a page listed twice counts twice). Throws
+  // QPDFExc on a damaged page tree: a loop, a shared subtree, more than
+  // kMaxPages pages.
   std::vector<PageRef> pages();
 
   // The decoded data of `stream`. Throws QPDFExc (qpdf_e_damaged_pdf) when

@@ -161,6 +161,27 @@ TEST(ExtractPDFText, PageWithoutContentsIsEmpty) {
   EXPECT_EQ(contentText("no_contents.pdf", b.build(catalog)), "");
 }
 
+TEST(ExtractPDFText, PageTreeOrderAndInheritance) {
+  // Root → [middle → [p1, p2], p1]; the font comes from the middle node for
+  // the pages under it, and from the root for p1 listed again at the end.
+  PDFBuilder b;
+  int catalog = b.reserve();
+  int root = b.reserve();
+  int middle = b.reserve();
+  int font = b.add(testing::kHelvetica);
+  int p1 = b.add("<< /Type /Page /Parent " + ref(middle) + " /Contents " +
+                 ref(b.addStream("BT /F1 9 Tf (one) Tj ET")) + " >>");
+  int p2 = b.add("<< /Type /Page /Parent " + ref(middle) + " /Contents " +
+                 ref(b.addStream("BT /F1 9 Tf (two\\351) Tj ET")) + " >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+  b.set(root,
+        "<< /Type /Pages /Kids [" + ref(middle) + " " + ref(p1) + "] /Count 3 /Resources << >> >>");
+  b.set(middle, "<< /Type /Pages /Parent " + ref(root) + " /Kids [" + ref(p1) + " " + ref(p2) +
+                    "] /Count 2 /Resources << /Font << /F1 " + ref(font) + " >> >> >>");
+  // The last p1 inherits the root's empty resources: no font, bytes as they are.
+  EXPECT_EQ(contentText("page_tree.pdf", b.build(catalog)), "\none\ntwo\xC3\xA9\none");
+}
+
 TEST(ExtractPDFText, NestedFormsShownInPlaceWithResourceFallback) {
   PDFBuilder b;
   int catalog = b.reserve();
@@ -352,9 +373,20 @@ TEST(ExtractPDFText, DamagedStructureIsAnError) {
   b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
   b.set(tree, "<< /Type /Pages /Kids [" + ref(tree) + "] /Count 1 >>");
   std::string cycle = writeTestFile("tree_cycle.pdf", b.build(catalog));
-  EXPECT_EQ(errorOf(cycle), "cannot read PDF: " + cycle +
-                                ": damaged file: Loop detected in /Pages structure "
-                                "(getAllPages)");
+  EXPECT_EQ(errorOf(cycle), "cannot read PDF: " + cycle + ": damaged file: loop in the page tree");
+
+  // One page listed 60000 times: refused, without copying it 60000 times.
+  PDFBuilder many;
+  int manyCatalog = many.reserve();
+  int manyTree = many.reserve();
+  int page = many.add("<< /Type /Page /Parent " + ref(manyTree) + " >>");
+  std::string kids;
+  for (int i = 0; i < 60000; ++i) kids += ref(page) + " ";
+  many.set(manyCatalog, "<< /Type /Catalog /Pages " + ref(manyTree) + " >>");
+  many.set(manyTree, "<< /Type /Pages /Kids [" + kids + "] /Count 60000 >>");
+  std::string manyPath = writeTestFile("page_repeated.pdf", many.build(manyCatalog));
+  EXPECT_EQ(errorOf(manyPath),
+            "cannot read PDF: " + manyPath + ": damaged file: more than 50000 pages");
 
   std::string noRoot = good;
   noRoot.replace(noRoot.find("/Root 1 0 R"), 11, "/Root 77 0 R");
