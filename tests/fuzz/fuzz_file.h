@@ -32,6 +32,8 @@ class FuzzFile {
   FuzzFile(const FuzzFile&) = delete;
   FuzzFile& operator=(const FuzzFile&) = delete;
 
+  const std::string& path() const { return path_; }
+
   // Replaces the file's content with `data`; returns its path.
   const std::string& write(const uint8_t* data, size_t size) {
     int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);

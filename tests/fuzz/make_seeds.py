@@ -91,3 +91,28 @@ sheet["C40"] = "note"
 buf = io.BytesIO()
 book.save(buf)
 write("workbook", "openpyxl_ledger.xlsx", buf.getvalue())
+
+# The worksheet target takes the XML parts themselves, separated by
+# "\n====\n": sheet, workbook, workbook relationships, shared strings.
+import glob  # noqa: E402
+import zipfile  # noqa: E402
+
+WORKBOOK_RELS = (
+    '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+    'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+    'officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship '
+    'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    'sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+sources = sorted(glob.glob(os.path.join(HERE, "..", "xlsx", "fixtures", "*.xlsx")))
+sources.append(os.path.join(HERE, "seeds", "workbook", "openpyxl_ledger.xlsx"))
+for src in sources:
+    with zipfile.ZipFile(src) as z:
+        names = z.namelist()
+        # The package holds only these parts, so the relationships name
+        # only them (sheet rId1, shared strings rId2).
+        parts = [z.read("xl/worksheets/sheet1.xml").decode("utf-8"),
+                 z.read("xl/workbook.xml").decode("utf-8"), WORKBOOK_RELS]
+        if "xl/sharedStrings.xml" in names:
+            parts.append(z.read("xl/sharedStrings.xml").decode("utf-8"))
+    base = os.path.splitext(os.path.basename(src))[0]
+    write("worksheet_xml", base + ".txt", "\n====\n".join(parts))
