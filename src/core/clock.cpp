@@ -4,6 +4,17 @@
 #include <ctime>
 
 namespace tallybox::core {
+namespace {
+
+// glibc sets up its time-zone data on first use; doing it here, while the
+// process is still single-threaded, keeps that setup out of every later
+// race between threads that read the clock (ours, and libzip's mktime).
+[[maybe_unused]] const bool kTimeZoneReady = [] {
+  tzset();
+  return true;
+}();
+
+}  // namespace
 
 LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);

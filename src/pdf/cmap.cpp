@@ -18,7 +18,12 @@ uint32_t bytesValue(std::string_view b) {
   return v;
 }
 
+// A mapping target is a character or a short ligature; longer ones are cut
+// so that one hostile entry cannot turn each shown code into megabytes.
+constexpr size_t kMaxTargetBytes = 512;
+
 std::u16string bytesToUnits(std::string_view b) {
+  b = b.substr(0, kMaxTargetBytes);
   std::u16string units;
   for (size_t i = 0; i + 1 < b.size(); i += 2) {
     units.push_back(static_cast<char16_t>((static_cast<unsigned char>(b[i]) << 8) |

@@ -183,7 +183,7 @@ void Worksheet::widenDimension(uint32_t column, uint32_t row) {
   last = {std::max(last.Column, column), std::max(last.Row, row)};
   std::string ref = cellName(first.Column, first.Row);
   if (first.Column != last.Column || first.Row != last.Row) {
-    ref += ":" + cellName(last.Column, last.Row);
+    ref.append(":").append(cellName(last.Column, last.Row));
   }
   attribute(dim, "ref").set_value(ref.c_str());
 }

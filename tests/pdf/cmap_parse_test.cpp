@@ -144,6 +144,15 @@ TEST(CMapParseTest, MalformedInputNeverFails) {
   EXPECT_EQ(unicodeOf(huge, 0x00000001, 4), "B");
 }
 
+// One code mapped to 100,000 characters would make every shown string
+// enormous; targets are cut to 256 UTF-16 units.
+TEST(CMapParseTest, OverlongTargetIsCut) {
+  std::string target;
+  for (int i = 0; i < 100000; ++i) target += "0041";
+  CMap m = CMap::parse("1 beginbfchar <01> <" + target + "> endbfchar");
+  EXPECT_EQ(unicodeOf(m, 0x01, 1), std::string(256, 'A'));
+}
+
 // Mutated copies of a valid CMap (bytes changed, cut short, spliced): every
 // one parses and answers lookups.
 TEST(CMapParseTest, MutatedInputNeverCrashes) {
