@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,12 +103,27 @@ struct ZipPackage::Rep {
   }
 };
 
+namespace {
+
+// libzip converts entry times with mktime() when it reads a directory and
+// with localtime() when it writes one; in glibc both rewrite the shared
+// time-zone state (old TZ text freed and copied again) on every call, so
+// two packages opened or written at once on different threads race there.
+std::mutex& timeConversionMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
 ZipPackage::ZipPackage(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 ZipPackage::~ZipPackage() = default;
 
 core::Result<std::unique_ptr<ZipPackage>> ZipPackage::fromBytes(std::string_view bytes) {
   auto rep = std::make_unique<Rep>();
+  std::unique_lock<std::mutex> lock(timeConversionMutex());
   core::Status st = rep->open(bytes);
+  lock.unlock();
   if (!st.ok()) return st;
   return std::make_unique<ZipPackage>(std::move(rep));
 }
@@ -199,6 +215,7 @@ core::Status ZipPackage::replace(const std::string& name, std::string content) {
 core::Result<std::string> ZipPackage::write() {
   zip_t* z = rep_->zip.get();
   if (z == nullptr) return core::Result<std::string>::Error("archive is closed");
+  std::lock_guard<std::mutex> lock(timeConversionMutex());
   if (zip_close(z) < 0) return core::Result<std::string>::Error(zip_strerror(z));
   rep_->zip.release();  // zip_close freed it
   core::Result<std::string> out = rep_->readSource();
