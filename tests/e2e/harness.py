@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
@@ -106,9 +107,14 @@ class Tallybox:
         return json.loads(data) if data else None
 
     def close(self):
-        if self.proc.poll() is None:
+        died = self.proc.poll() is not None
+        if not died:
             self.proc.kill()
         self.proc.wait(timeout=10)
+        if died and self.proc.stderr and not self.proc.stderr.closed:
+            # The program ended on its own (a crash, a sanitizer report):
+            # show what it said, since the tests only see a lost connection.
+            sys.stderr.write(self.proc.stderr.read().decode("utf-8", "replace"))
         for stream in (self.proc.stdout, self.proc.stderr):
             if stream:
                 stream.close()
