@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
 
 #include "core/utf8.h"
 #include "pdf/document.h"
@@ -13,6 +14,14 @@
 namespace tallybox::pdf {
 
 namespace {
+
+// Every QPDF object shares one process-wide default logger that QPDF makes
+// on first use. Making it here, while the process is single-threaded, means
+// no extraction thread ever races to create it.
+[[maybe_unused]] const bool kDefaultLoggerReady = [] {
+  QPDFLogger::defaultLogger();
+  return true;
+}();
 
 // Builds both texts from the one pass. Content order gets a line feed at
 // each BT and at each move to the next line by T*; ' and " are defined as
