@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBOX_TESTS=OFF >/dev/null
-cmake --build build --target tallybox
+cmake --preset default >/dev/null
+cmake --build --preset default --target tallybox
 exec build/tallybox
