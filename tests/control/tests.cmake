@@ -5,7 +5,7 @@ find_program(TALLYBOX_NODE node)
 set(TALLYBOX_BROWSER_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser)
 if(TALLYBOX_NODE)
   add_test(NAME browser_page
-           COMMAND ${TALLYBOX_NODE} --test-reporter=spec page_test.js
+           COMMAND ${TALLYBOX_NODE} --test-reporter=tap page_test.js
            WORKING_DIRECTORY ${TALLYBOX_BROWSER_TESTS})
 else()
   add_test(NAME browser_page
