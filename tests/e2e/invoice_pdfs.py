@@ -61,7 +61,13 @@ def pdf_bytes(lines, padding=0):
     if padding:
         objects.append(b"<< /Length %d >>\nstream\n" % padding + b"\0" * padding +
                        b"\nendstream")
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    return serialize_pdf(objects, header=b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+
+
+def serialize_pdf(objects, header=b"%PDF-1.4\n"):
+    """Numbers `objects` from 1 (the first is the catalog) and writes them
+    with a correct cross-reference table and the %%EOF marker."""
+    out = bytearray(header)
     offsets = []
     for i, body in enumerate(objects, start=1):
         offsets.append(len(out))
