@@ -1,5 +1,6 @@
 // Start-up: default folders, the ready message, the loopback listener, the
-// browser, then serving on this thread until the process is ended.
+// browser, then serving on this thread until the process is ended; a
+// request to stop first saves the ledger rows that are still queued.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -7,8 +8,10 @@
 #include "control/server.h"
 #include "core/default_folders.h"
 #include "core/state.h"
+#include "invoice/ledger.h"
 #include "platform/home_dir.h"
 #include "platform/launch.h"
+#include "platform/termination.h"
 
 int main() {
   using namespace tallybox;
@@ -16,6 +19,9 @@ int main() {
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // Before any other thread starts: ledger rows still waiting for their
+  // batch's save are written when the user or the system stops the program.
+  platform::onTerminationRequest([] { invoice::flushLedgers(); });
   // No other thread exists yet, so the defaults are set without mu.
   const std::string home = platform::homeFolder();
   core::state.WatchDir = core::defaultWatchDir(home);

@@ -9,7 +9,7 @@ namespace tallybox::intake {
 namespace {
 
 std::mutex runnerMu;
-PipelineRunner testRunner;  // guarded by runnerMu; empty means processPDF
+PipelineRunner testRunner;  // guarded by runnerMu; empty means processPDFAsync
 
 }  // namespace
 
@@ -22,7 +22,7 @@ void runPipeline(const std::string& filePath) {
   if (runner) {
     runner(filePath);
   } else {
-    invoice::processPDF(filePath);
+    invoice::processPDFAsync(filePath);
   }
 }
 

@@ -11,12 +11,12 @@ namespace tallybox::intake {
 
 using PipelineRunner = std::function<void(const std::string& filePath)>;
 
-// Runs the pipeline for `filePath` on the calling thread: invoice::processPDF
-// unless a test has put another runner in place. Never call with state.mu
+// Runs the pipeline for `filePath` on the calling thread:
+// invoice::processPDFAsync unless a test has put another runner in place. Never call with state.mu
 // held.
 void runPipeline(const std::string& filePath);
 
-// Replaces the runner; an empty one restores processPDF. Thread-safe, but
+// Replaces the runner; an empty one restores processPDFAsync. Thread-safe, but
 // runs already under way keep the runner they started with.
 void setPipelineRunnerForTesting(PipelineRunner runner);
 

@@ -1,7 +1,14 @@
 // The monthly ledger workbook: one row per archived invoice.
+//
+// Rows wait in a per-workbook queue and are saved in batches: one open, one
+// rewrite and one durable save serve every row that arrived meanwhile, so a
+// burst of invoices costs a few saves instead of one per row. A batch gives
+// the same file as appending its rows one by one.
 #ifndef TALLYBOX_INVOICE_LEDGER_H_
 #define TALLYBOX_INVOICE_LEDGER_H_
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -9,13 +16,30 @@
 
 namespace tallybox::invoice {
 
-// Serialises ledger appends within the process. Never held with state.mu.
+// Serialises the file work on ledger workbooks within the process (open,
+// row count, writes and save of one batch). Never held with state.mu.
 extern std::mutex ledgerMu;
 
-// Appends `info` as the next row of the month's ledger under `outputDir`.
-// Every failure is silent and costs this row only. Reads the language once
-// under state.mu, then takes ledgerMu; never call with either held.
+// How long a queued row waits for others before its batch is saved.
+constexpr std::chrono::milliseconds kLedgerGather{50};
+
+// Appends `info` as the next row of the month's ledger under `outputDir` and
+// returns once the row's save has been tried. Every failure is silent and
+// costs this row only. Reads the language once under state.mu, then takes
+// ledgerMu; never call with either held.
 void appendToExcel(const std::string& outputDir, InvoiceInfo info);
+
+// The same append without waiting: the row joins its workbook's queue, which
+// is saved on a pipeline worker kLedgerGather after its first row arrived.
+// `saved` then runs, on that worker without any lock held, whatever the save
+// did. It also runs, on the caller's thread, when the row is refused at once.
+void appendToExcelAsync(const std::string& outputDir, InvoiceInfo info,
+                        std::function<void()> saved);
+
+// Saves every queued row now, on the calling thread, and returns once every
+// row queued before the call has been tried. For orderly exits. Takes
+// ledgerMu; never call with it or state.mu held.
+void flushLedgers();
 
 }  // namespace tallybox::invoice
 

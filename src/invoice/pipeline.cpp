@@ -1,9 +1,11 @@
 #include "invoice/pipeline.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/state.h"
 #include "invoice/archive.h"
@@ -103,8 +105,12 @@ void countArchived(double amount) {
   core::state.TotalAmount += amount;
 }
 
-// Steps 3 to 13 of a run, with the in-flight mark held by the caller.
-void fileInvoice(const std::string& filePath) {
+enum class LedgerWait { kWait, kQueue };
+
+// Steps 3 to 13 of a run. The run ends when the last copy of `mark` goes:
+// at once, or with the ledger row's save when kQueue hands steps 12 and 13
+// to it, so the archived count never runs ahead of the saved rows.
+void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
   if (fileIsMissing(filePath)) return;
   InvoiceInfo info;
   if (!recognize(filePath, &info)) return;
@@ -123,9 +129,28 @@ void fileInvoice(const std::string& filePath) {
     logMoveFailure(info, moved);
     return;
   }
-  appendToExcel(outputDir, info);
-  countArchived(info.Amount);
-  logArchived(info, newName);
+  if (wait == LedgerWait::kWait) {
+    appendToExcel(outputDir, info);
+    countArchived(info.Amount);
+    logArchived(info, newName);
+    return;
+  }
+  const double amount = info.Amount;
+  InvoiceInfo logged = info;
+  appendToExcelAsync(outputDir, std::move(info),
+                     [mark = std::move(mark), logged = std::move(logged), newName, amount] {
+                       countArchived(amount);
+                       logArchived(logged, newName);
+                     });
+}
+
+void run(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
+  try {
+    fileInvoice(filePath, std::move(mark), wait);
+  } catch (...) {
+    // A failure inside a run (out of memory, a library's exception) ends
+    // that run only; the mark goes with it.
+  }
 }
 
 }  // namespace
@@ -133,13 +158,13 @@ void fileInvoice(const std::string& filePath) {
 void processPDF(const std::string& filePath) {
   const std::string absPath = absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return;
-  const InFlightMark mark(absPath);
-  try {
-    fileInvoice(filePath);
-  } catch (...) {
-    // A failure inside a run (out of memory, a library's exception) ends
-    // that run only; the mark goes with it.
-  }
+  run(filePath, std::make_shared<InFlightMark>(absPath), LedgerWait::kWait);
+}
+
+void processPDFAsync(const std::string& filePath) {
+  const std::string absPath = absoluteClean(filePath);
+  if (!setInFlightMark(absPath)) return;
+  run(filePath, std::make_shared<InFlightMark>(absPath), LedgerWait::kQueue);
 }
 
 }  // namespace tallybox::invoice

@@ -15,6 +15,12 @@ namespace tallybox::invoice {
 // mu held.
 void processPDF(const std::string& filePath);
 
+// The same run for a pipeline worker: it returns once the invoice's ledger
+// row is queued, and the run's last steps (archived count, success log
+// entry, the path's in-flight mark) follow the row's save on the worker
+// that saves it, so a burst of invoices shares a few ledger saves.
+void processPDFAsync(const std::string& filePath);
+
 }  // namespace tallybox::invoice
 
 #endif  // TALLYBOX_INVOICE_PIPELINE_H_

@@ -129,6 +129,9 @@ size_t fileNameUnits(std::string_view name) { return name.size(); }
 
 core::Status createFolders(const std::string& path) {
   if (path.empty()) return core::Status::Error("create folder: empty path");
+  struct stat st;
+  // Nearly every invoice of a month is filed into a folder that exists.
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return core::Status::OK();
   // Create each missing element from the top down, so each gets 0755.
   size_t pos = 0;
   for (;;) {
@@ -138,14 +141,12 @@ core::Status createFolders(const std::string& path) {
       // Some systems report EACCES or EROFS before EEXIST for a folder that
       // is already there.
       const int err = errno;
-      struct stat st;
       if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return failure("create folder", prefix, err);
       }
     }
     if (pos == std::string::npos) break;
   }
-  struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failure("create folder", path, errno);
   if (!S_ISDIR(st.st_mode)) return failure("create folder", path, ENOTDIR);
   return core::Status::OK();

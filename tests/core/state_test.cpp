@@ -44,6 +44,33 @@ TEST_F(LogTest, KeepsTheNewestHundred) {
   EXPECT_NE(state.Logs.front().find(">z2</span>"), std::string::npos);
 }
 
+// Each entry is rendered on its own as it arrives; the lines must stay what
+// a full re-render gives, across the trim at 100 and after a clear.
+TEST_F(LogTest, AddedLinesMatchAFullRender) {
+  const auto expectFullRender = [](const char* when) {
+    std::lock_guard<std::mutex> lock(state.mu);
+    const std::vector<std::string> incremental = state.Logs;
+    rebuildRenderedLogsLocked();
+    EXPECT_EQ(incremental, state.Logs) << when;
+  };
+  const char* levels[] = {"OK", "WARN", "ERR"};
+  for (int i = 1; i <= 130; ++i) {
+    addDualLog(levels[i % 3], "中<" + std::to_string(i), "en&" + std::to_string(i));
+    if (i == 99 || i == 100 || i == 101 || i == 130) expectFullRender("growing");
+  }
+  setLang("en");
+  addDualLog("OK", "z", "e'");
+  expectFullRender("after a language switch");
+  {
+    std::lock_guard<std::mutex> lock(state.mu);
+    state.rawLogs.clear();
+    state.Logs.clear();
+  }
+  addDualLog("OK", "清", "cleared");
+  expectFullRender("after a clear");
+  EXPECT_EQ(logs().size(), 1u);
+}
+
 TEST_F(LogTest, ClassAndLanguageSelection) {
   struct Case {
     const char* level;

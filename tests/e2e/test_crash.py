@@ -18,7 +18,7 @@ import unittest
 
 import invoice_pdfs
 import load_tools
-from harness import Tallybox
+from harness import Tallybox, wait_for
 
 FULL_SCAN = 600
 FULL_BURST = 150
@@ -204,3 +204,39 @@ class CrashTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StopRequestTest(unittest.TestCase):
+    """SIGTERM, as a logout or Ctrl+C sends it, while a scan is filing: the
+    ledger rows that were still gathering for their batch's save are written
+    before the process ends, and it ends by that signal."""
+
+    # Runs caught between their move and their ledger row when the request
+    # arrives: at most one per pipeline worker.
+    IN_FLIGHT = 16
+
+    def test_stop_request_saves_queued_rows(self):
+        root = tempfile.mkdtemp(prefix="tallybox-stop-")
+        self.addCleanup(shutil.rmtree, root, True)
+        watch, archive = os.path.join(root, "watch"), os.path.join(root, "archive")
+        os.makedirs(watch)
+        n = max(60, int(300 * load_tools.scale()))
+        for inv in invoice_pdfs.make_invoices(n, months=2):
+            inv.write(watch)
+        with Tallybox(home=os.path.join(root, "home")) as app:
+            app.post("/api/start", {"watchDir": watch, "outputDir": archive, "lang": "zh"})
+            app.post("/api/stop")
+            app.post("/api/scan")
+            # The last files leave the watch folder just before their rows
+            # join a batch that waits for more.
+            self.assertTrue(wait_for(lambda: not os.listdir(watch), timeout=120, interval=0.001))
+            os.kill(app.proc.pid, signal.SIGTERM)
+            self.assertEqual(app.proc.wait(timeout=30), -signal.SIGTERM)
+            self.assertEqual(app.proc.stderr.read(), b"")
+        archived, ledgers, _ = load_tools.walk_archive(archive)
+        self.assertEqual(len(archived), n)
+        rows = [r for path in ledgers for r in load_tools.read_ledger(path)[2]]
+        self.assertLessEqual(len(rows), n)
+        self.assertLessEqual(n - len(rows), self.IN_FLIGHT,
+                             "%d archived, %d ledger rows" % (n, len(rows)))
+        self.assertTrue(set(r[6] for r in rows) <= set(archived))

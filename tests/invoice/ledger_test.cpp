@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../xlsx/openpyxl_reader.h"
@@ -270,6 +272,42 @@ TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
   EXPECT_EQ(numbers.size(), 40u);
   EXPECT_EQ(*numbers.begin(), "100000000");
   EXPECT_EQ(*numbers.rbegin(), "100000039");
+}
+
+// Rows queued without waiting: saved together, in queue order, per ledger;
+// each appender is told once its row's save has been tried, by the flush
+// or, left alone, by the save its first row scheduled.
+TEST_F(LedgerTest, QueuedRowsAreSavedInOrderAndReported) {
+  std::atomic<int> told{0};
+  for (int i = 0; i < 20; ++i) {
+    InvoiceInfo info = invoice(std::to_string(300000000 + i), i);
+    if (i % 2 == 1) info.YearMonth = "2024-06";
+    appendToExcelAsync(dir_.path(), info, [&told] { ++told; });
+  }
+  flushLedgers();
+  EXPECT_EQ(told, 20);
+  for (const auto& [name, first] :
+       {std::pair{"2024-05_报销汇总台账.xlsx", 0}, std::pair{"2024-06_报销汇总台账.xlsx", 1}}) {
+    const ReadBack rb = readWithOpenpyxl(ledger(name));
+    ASSERT_TRUE(rb.Loaded) << rb.Output;
+    expectHeader(rb, kZhHeader);
+    EXPECT_EQ(rb.lastRow("Sheet1"), 11) << name;
+    for (int row = 2; row <= 11; ++row) {
+      EXPECT_EQ(rb.cell("Sheet1", "C" + std::to_string(row)).Value,
+                std::to_string(300000000 + first + 2 * (row - 2)))
+          << name << " row " << row;
+    }
+  }
+
+  appendToExcelAsync(dir_.path(), invoice("300000099", 1), [&told] { ++told; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (told < 21 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLedgerGather / 5);
+  }
+  ASSERT_EQ(told, 21);
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_EQ(rb.cell("Sheet1", "C12").Value, "300000099");
 }
 
 // A second running copy of the program appends to the same ledger: the file

@@ -13,11 +13,13 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "file_guard.h"
+#include "invoice/ledger.h"
 #include "invoice/path_text.h"
 #include "invoice/recognition.h"
 #include "invoice_pdf.h"
 #include "pdf/extract.h"
 #include "scratch_dir.h"
+#include "xlsx/workbook.h"
 
 namespace tallybox::invoice {
 namespace {
@@ -433,6 +435,41 @@ TEST_F(PipelineTest, TotalWithoutYuanSignAfterLowerCaseLabel) {
   EXPECT_TRUE(
       fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_314.00_12345678.pdf"));
   EXPECT_EQ(view().total, 314);
+}
+
+// A worker's run hands its last steps to the ledger save: the file is filed
+// when the call returns, and the archived count never runs ahead of the rows
+// saved in the ledger.
+TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
+  constexpr int kRuns = 6;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string number = std::to_string(87650000 + i);
+    const std::string path = put("q" + std::to_string(i) + ".pdf",
+                                 linesPDF(invoiceLines(number, "示例有限公司", "10.00")));
+    processPDFAsync(path);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_10.00_" + number +
+                           ".pdf"));
+  }
+  const std::string ledger = archive() + "/2024-05_报销汇总台账.xlsx";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int64_t count = 0;
+  while (count < kRuns && std::chrono::steady_clock::now() < deadline) {
+    count = view().count;
+    uint32_t saved = 0;
+    if (core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(ledger); wb.ok()) {
+      const core::Result<uint32_t> rows = wb.value().rowCount("Sheet1");
+      saved = rows.ok() ? rows.value() - 1 : 0;
+    }
+    ASSERT_GE(saved, count);
+  }
+  flushLedgers();
+  const StateView v = view();
+  EXPECT_EQ(v.count, kRuns);
+  EXPECT_DOUBLE_EQ(v.total, 10.0 * kRuns);
+  EXPECT_TRUE(v.processing.empty());
+  ASSERT_EQ(v.log.size(), static_cast<size_t>(kRuns));
+  EXPECT_EQ(v.log.back().Level, "OK");
 }
 
 }  // namespace
