@@ -11,15 +11,16 @@ in the same run on the same files.
      bench/poppler_peer.cpp (poppler's C++ interface, the engine behind
      pdftotext; built here when libpoppler-cpp-dev is installed).
   2. End to end: a scan of 1,000 invoices, from the request until the status
-     document counts 1,000 archived (the count rises after the ledger row is
-     written), against build/pdftext extracting the same files in one
-     process. Wall and CPU time.
+     document counts 1,000 archived (the count rises only once the ledger
+     row is saved), against build/pdftext extracting the same files in one
+     process. Wall and CPU time, best of five runs of each taken in turns.
   3. Status document with 100,000 numbers in the registry (empty archive-named
      .pdf files under the archive root, registered by a start) against an
      empty registry, and with 10,000 to show the growth is linear.
   4. Peak resident memory (VmHWM) of the program over the run.
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
+                        [--parts extract,e2e,status]
 Targets: extraction >= 3x faster than pdftotext; end to end <= 2x
 extraction alone; status time growing linearly with its size.
 """
@@ -139,14 +140,14 @@ def readable_fixtures(pdftext):
     return good
 
 
-def end_to_end(bin_path, pdftext, n, work, peaks, label=""):
+def end_to_end_once(n, work, peaks, invoices):
+    """(wall s, CPU s) of one scan of `invoices` by a fresh program."""
     from harness import Tallybox
     watch = os.path.join(work, "e2e-watch")
     archive = os.path.join(work, "e2e-archive")
     shutil.rmtree(watch, ignore_errors=True)
     shutil.rmtree(archive, ignore_errors=True)
     os.makedirs(watch)
-    invoices = invoice_pdfs.make_invoices(n, run=31, months=3)
     with Tallybox() as app:
         # Store the folders, then stop, so only the scan files them.
         app.post("/api/start", {"watchDir": watch, "outputDir": archive, "lang": "zh"})
@@ -165,26 +166,43 @@ def end_to_end(bin_path, pdftext, n, work, peaks, label=""):
             time.sleep(0.005)
         wall = time.monotonic() - t0
         cpu = proc_cpu(app.proc.pid) - cpu0
-        st = load_tools.proc_status(app.proc.pid)
-        peaks.append(st["VmHWM"])
+        peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
     _, ledgers, _ = load_tools.walk_archive(archive)
-    ledger_rows = sum(len(load_tools.read_ledger(p)[2]) for p in ledgers)
+    rows = sum(len(load_tools.read_ledger(p)[2]) for p in ledgers)
+    assert rows == n, (rows, n)
+    return wall, cpu
+
+
+def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label=""):
+    """Best of `rounds` for the scan and for extraction alone, run in turns
+    so that a machine whose speed drifts treats both alike."""
+    invoices = invoice_pdfs.make_invoices(n, run=31, months=3)
     files = sorted(glob.glob(os.path.join(work, "extract-copy", "*.pdf")))
-    t0 = time.monotonic()
-    ext_cpu, rc = cpu_of([pdftext, "--quiet"] + files)
-    ext_wall = time.monotonic() - t0
-    both_cpu, _ = cpu_of([pdftext, "--quiet", "--both"] + files)
-    assert rc == 0
-    cmd = ("POST /api/scan over %d invoices until status count = %d (ledger rows %d); "
-           "vs %s --quiet FILES" % (n, n, ledger_rows, os.path.relpath(pdftext, ROOT)))
-    row("end to end %d invoices%s vs extraction alone (wall)" % (n, label), wall, ext_wall,
-        "s", ">= 0.5", cmd)
-    row("end to end %d invoices%s vs extraction alone (CPU)" % (n, label), cpu, ext_cpu,
-        "s CPU", ">= 0.5", cmd)
+    best = {}
+
+    def keep(name, value):
+        best[name] = min(best.get(name, value), value)
+
+    for _ in range(rounds):
+        wall, cpu = end_to_end_once(n, work, peaks, invoices)
+        keep("wall", wall)
+        keep("cpu", cpu)
+        t0 = time.monotonic()
+        ext_cpu, rc = cpu_of([pdftext, "--quiet"] + files)
+        keep("ext_wall", time.monotonic() - t0)
+        keep("ext_cpu", ext_cpu)
+        assert rc == 0
+        keep("both_cpu", cpu_of([pdftext, "--quiet", "--both"] + files)[0])
+    cmd = ("POST /api/scan over %d invoices until status count = %d (= ledger rows); "
+           "vs %s --quiet FILES; best of %d in turns" % (n, n, os.path.relpath(pdftext, ROOT),
+                                                         rounds))
+    row("end to end %d invoices%s vs extraction alone (wall)" % (n, label), best["wall"],
+        best["ext_wall"], "s", ">= 0.5", cmd)
+    row("end to end %d invoices%s vs extraction alone (CPU)" % (n, label), best["cpu"],
+        best["ext_cpu"], "s CPU", ">= 0.5", cmd)
     if not label:
-        row("end to end %d invoices vs extraction of both texts (CPU)" % n, cpu, both_cpu,
-            "s CPU", "", cmd.replace("--quiet", "--quiet --both"))
-    return wall
+        row("end to end %d invoices vs extraction of both texts (CPU)" % n, best["cpu"],
+            best["both_cpu"], "s CPU", "", cmd.replace("--quiet", "--quiet --both"))
 
 
 def status_timing(app, repeats):
@@ -231,6 +249,8 @@ def main():
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
+    ap.add_argument("--parts", default="extract,e2e,status",
+                    help="which of extract, e2e and status to run (comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TALLYBOX_BIN"] = os.path.join(build, "tallybox")
@@ -248,41 +268,47 @@ def main():
         os.makedirs(copy)
         gen = invoice_pdfs.make_invoices(args.invoices, run=31, months=3)
         files = [inv.write(copy) for inv in gen]
-        extraction(pdftext, files[:200], "generated e-invoices", args.rounds)
-        build_poppler_peer(work)
-        in_process(pdftext, files[:200], "generated e-invoices", args.rounds)
-        fixtures = readable_fixtures(pdftext)
-        extraction(pdftext, fixtures, "fixtures", max(args.rounds, 5))
-        in_process(pdftext, fixtures, "fixtures", max(args.rounds, 3))
-        end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks)
-        if os.path.isdir("/dev/shm"):
+        parts = set(args.parts.split(","))
+        if "extract" in parts:
+            extraction(pdftext, files[:200], "generated e-invoices", args.rounds)
+            build_poppler_peer(work)
+            in_process(pdftext, files[:200], "generated e-invoices", args.rounds)
+            fixtures = readable_fixtures(pdftext)
+            extraction(pdftext, fixtures, "fixtures", max(args.rounds, 5))
+            in_process(pdftext, fixtures, "fixtures", max(args.rounds, 3))
+        e2e_rounds = max(args.rounds, 5)
+        if "e2e" in parts:
+            end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks,
+                       e2e_rounds)
+        if "e2e" in parts and os.path.isdir("/dev/shm"):
             # The same on a RAM file system, where flushing to the disk is
             # free: what the durable writes cost.
             shm = tempfile.mkdtemp(prefix="tallybox-bench-", dir="/dev/shm")
             try:
                 shutil.copytree(copy, os.path.join(shm, "extract-copy"))
                 end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, shm, peaks,
-                           " on tmpfs")
+                           e2e_rounds, " on tmpfs")
             finally:
                 shutil.rmtree(shm, ignore_errors=True)
-        small = max(1, args.registry // 10)
-        st = status_with_registry([0, small, args.registry], work, peaks)
-        (t0, c0, s0), (t1, c1, s1), (t2, c2, s2) = st[0], st[small], st[args.registry]
-        cmd = ("GET /api/status after /api/start over an archive of N archive-named empty "
-               ".pdf files (median wall; program CPU over 40-400 requests)")
-        rows.append(("status wall time, %d numbers / empty" % args.registry, t2 * 1e3,
-                     t0 * 1e3, "ms", t2 / t0, "", cmd))
-        rows.append(("status CPU time, %d numbers / empty" % args.registry, c2 * 1e3,
-                     c0 * 1e3, "ms CPU", c2 / max(c0, 1e-9), "", cmd))
-        rows.append(("status size, %d numbers / empty" % args.registry, s2, s0, "bytes",
-                     s2 / s0, "", cmd))
-        # Linear growth: each byte added costs the same, from 0 to 10% of the
-        # registry and from 0 to all of it.
-        for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
-            m2, m1 = a / (s2 - s0), b / (s1 - s0)
-            rows.append(("status added %s time per added byte, %d vs %d numbers" % (
-                label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
-                m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
+        if "status" in parts:
+            small = max(1, args.registry // 10)
+            st = status_with_registry([0, small, args.registry], work, peaks)
+            (t0, c0, s0), (t1, c1, s1), (t2, c2, s2) = st[0], st[small], st[args.registry]
+            cmd = ("GET /api/status after /api/start over an archive of N archive-named empty "
+                   ".pdf files (median wall; program CPU over 40-400 requests)")
+            rows.append(("status wall time, %d numbers / empty" % args.registry, t2 * 1e3,
+                         t0 * 1e3, "ms", t2 / t0, "", cmd))
+            rows.append(("status CPU time, %d numbers / empty" % args.registry, c2 * 1e3,
+                         c0 * 1e3, "ms CPU", c2 / max(c0, 1e-9), "", cmd))
+            rows.append(("status size, %d numbers / empty" % args.registry, s2, s0, "bytes",
+                         s2 / s0, "", cmd))
+            # Linear growth: each byte added costs the same, from 0 to 10% of the
+            # registry and from 0 to all of it.
+            for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
+                m2, m1 = a / (s2 - s0), b / (s1 - s0)
+                rows.append(("status added %s time per added byte, %d vs %d numbers" % (
+                    label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
+                    m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -292,7 +318,9 @@ def main():
     for what, ours, peer, unit, ratio, target, _ in rows:
         print("%-62s %12.4g %12.4g %-8s %8.3g  %s" % (what, ours, peer, unit, ratio, target))
         sys.stdout.flush()
-    print("%-62s %12.1f" % ("peak VmHWM of the program over the run (MB)", max(peaks) / 1024))
+    if peaks:
+        print("%-62s %12.1f" % ("peak VmHWM of the program over the run (MB)",
+                                max(peaks) / 1024))
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
           "100k / empty for the status rows.")

@@ -38,6 +38,11 @@ void Executor::postAfter(std::chrono::milliseconds delay, Task task) {
   timerCv_.notify_one();
 }
 
+size_t Executor::waitingCount() {
+  std::lock_guard<std::mutex> lock(m_);
+  return ready_.size();
+}
+
 void Executor::waitIdle() {
   std::unique_lock<std::mutex> lock(m_);
   idleCv_.wait(lock, [this] { return ready_.empty() && timed_.empty() && busy_ == 0; });

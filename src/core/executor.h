@@ -33,6 +33,10 @@ class Executor {
   // Queues `task` to run on a worker once `delay` has passed.
   void postAfter(std::chrono::milliseconds delay, Task task);
 
+  // How many posted tasks wait for a free worker (delayed ones not counted
+  // before they are due). A snapshot: it may change as soon as it is read.
+  size_t waitingCount();
+
   // Blocks until nothing is queued, scheduled or running. For tests.
   void waitIdle();
 

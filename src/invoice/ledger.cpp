@@ -60,6 +60,7 @@ struct QueuedBook {
 struct RowQueue {
   std::mutex mu;
   std::map<std::string, QueuedBook> books;  // Guarded by mu.
+  bool saveAllPosted = false;               // Guarded by mu.
 };
 
 RowQueue& rowQueue() {
@@ -163,11 +164,25 @@ void saveQueued(const std::string& excelPath) {
   }
 }
 
+// Saves every workbook with queued rows.
+void saveAllQueued() {
+  std::vector<std::string> paths;
+  {
+    RowQueue& queue = rowQueue();
+    std::lock_guard<std::mutex> lock(queue.mu);
+    queue.saveAllPosted = false;
+    for (const auto& entry : queue.books) paths.push_back(entry.first);
+  }
+  for (const std::string& path : paths) saveQueued(path);
+}
+
 enum class Drain { kLater, kNow };
 
 // Queues the row; returns its ledger path, or nothing when the row is
 // refused, after running `saved`. kLater schedules the save of a workbook
-// whose queue was empty.
+// whose queue was empty kLedgerGather ahead, while other pipeline runs wait
+// for a worker; when none waits, the burst is over (or this is a lone
+// invoice) and every queued row is saved at once.
 std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo info,
                                    std::function<void()> saved, Drain drain) {
   const bool english = core::isEnglish(core::currentLang());
@@ -179,7 +194,10 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
     return std::nullopt;
   }
   QueuedRow row{core::formatDateTime(core::localNow()), std::move(info), std::move(saved)};
+  core::Executor& executor = core::pipelineExecutor();
+  const bool burstOver = drain == Drain::kLater && executor.waitingCount() == 0;
   bool first = false;
+  bool postSaveAll = false;
   {
     RowQueue& queue = rowQueue();
     std::lock_guard<std::mutex> lock(queue.mu);
@@ -187,9 +205,12 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
     first = book.Rows.empty();
     book.English = english;
     book.Rows.push_back(std::move(row));
+    if (burstOver && !queue.saveAllPosted) postSaveAll = queue.saveAllPosted = true;
   }
-  if (first && drain == Drain::kLater) {
-    core::pipelineExecutor().postAfter(kLedgerGather, [excelPath] { saveQueued(excelPath); });
+  if (postSaveAll) {
+    executor.post(saveAllQueued);
+  } else if (first && drain == Drain::kLater) {
+    executor.postAfter(kLedgerGather, [excelPath] { saveQueued(excelPath); });
   }
   return excelPath;
 }

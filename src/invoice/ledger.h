@@ -20,8 +20,9 @@ namespace tallybox::invoice {
 // row count, writes and save of one batch). Never held with state.mu.
 extern std::mutex ledgerMu;
 
-// How long a queued row waits for others before its batch is saved.
-constexpr std::chrono::milliseconds kLedgerGather{50};
+// How long a queued row waits for others before its batch is saved, while
+// other pipeline runs are still waiting for a worker.
+constexpr std::chrono::milliseconds kLedgerGather{200};
 
 // Appends `info` as the next row of the month's ledger under `outputDir` and
 // returns once the row's save has been tried. Every failure is silent and
@@ -29,16 +30,19 @@ constexpr std::chrono::milliseconds kLedgerGather{50};
 // ledgerMu; never call with either held.
 void appendToExcel(const std::string& outputDir, InvoiceInfo info);
 
-// The same append without waiting: the row joins its workbook's queue, which
-// is saved on a pipeline worker kLedgerGather after its first row arrived.
-// `saved` then runs, on that worker without any lock held, whatever the save
-// did. It also runs, on the caller's thread, when the row is refused at once.
+// The same append without waiting: the row joins its workbook's queue. The
+// queue is saved on a pipeline worker kLedgerGather after its first row, or
+// at once when no pipeline run is waiting for a worker (a burst has ended,
+// or a lone invoice arrived). `saved` then runs, on that worker without any
+// lock held, whatever the save did. It also runs, on the caller's thread,
+// when the row is refused at once.
 void appendToExcelAsync(const std::string& outputDir, InvoiceInfo info,
                         std::function<void()> saved);
 
 // Saves every queued row now, on the calling thread, and returns once every
-// row queued before the call has been tried. For orderly exits. Takes
-// ledgerMu; never call with it or state.mu held.
+// row queued before the call is in its file or its save has failed. A row
+// that a worker's save took may have its `saved` run a moment later. For
+// orderly exits. Takes ledgerMu; never call with it or state.mu held.
 void flushLedgers();
 
 }  // namespace tallybox::invoice

@@ -1,5 +1,6 @@
 #include "invoice/path_text.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace tallybox::invoice {
@@ -21,6 +22,28 @@ std::string cleaned(const fs::path& p) {
   return out;
 }
 
+// Whether `p` is an absolute POSIX path that cleaning leaves as it is: no
+// empty, "." or ".." element and no trailing separator.
+bool isCleanAbsolute(std::string_view p) {
+  if (p.empty() || p.front() != '/') return false;
+  if (p.size() == 1) return true;
+  if (p.back() == '/') return false;
+  size_t start = 1;
+  while (start <= p.size()) {
+    size_t end = p.find('/', start);
+    if (end == std::string_view::npos) end = p.size();
+    const std::string_view element = p.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether `name` is one plain element: joining it adds exactly "/name".
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 fs::path pathFromUTF8(std::string_view text) {
@@ -33,6 +56,18 @@ std::string pathToUTF8(const fs::path& path) {
 }
 
 std::string joinClean(std::initializer_list<std::string_view> parts) {
+  // Filing an invoice joins a clean archive root with plain names (month,
+  // category, file name): a string join gives the cleaned path without the
+  // cost of a lexical normalisation per call.
+  if (fs::path::preferred_separator == '/' && parts.size() > 0 && isCleanAbsolute(*parts.begin()) &&
+      std::all_of(parts.begin() + 1, parts.end(), isPlainName)) {
+    std::string out(*parts.begin());
+    for (auto it = parts.begin() + 1; it != parts.end(); ++it) {
+      if (out.size() > 1) out += '/';
+      out += *it;
+    }
+    return out;
+  }
   fs::path joined;
   for (std::string_view part : parts) {
     if (!part.empty()) joined /= pathFromUTF8(part);

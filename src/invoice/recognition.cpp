@@ -70,15 +70,6 @@ std::string cleanText(std::string_view text) {
   return out;
 }
 
-std::string removeSpaces(std::string_view clean) {
-  std::string out;
-  out.reserve(clean.size());
-  for (char c : clean) {
-    if (c != ' ') out.push_back(c);
-  }
-  return out;
-}
-
 void recognizeNumber(const std::string& compact, RecognizedInvoice* r) {
   const size_t idx = compact.find(kNumberLabel);
   if (idx == std::string::npos) return;
@@ -222,19 +213,30 @@ std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen)
   return cur;
 }
 
-std::string compactText(std::string_view text) { return removeSpaces(cleanText(text)); }
+std::string compactText(std::string_view text) {
+  // cleanText and then every space removed, in one pass: CR dropped, LF
+  // (a space once cleaned) and spaces dropped.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n' && c != ' ') out.push_back(c);
+  }
+  return out;
+}
 
-RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang) {
+RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang,
+                                       unsigned fields) {
   const bool english = core::isEnglish(lang);
-  const std::string clean = cleanText(text);
-  const std::string compact = removeSpaces(clean);
   RecognizedInvoice r;
   setDefaults(english, &r);
-  recognizeNumber(compact, &r);
-  recognizeDate(compact, &r);
-  recognizeAmount(compact, &r);
-  recognizeSeller(clean, &r);
-  recognizeCategory(compact, english, &r);
+  if (fields & (kNumberField | kDateField | kAmountField | kCategoryField)) {
+    const std::string compact = compactText(text);
+    if (fields & kNumberField) recognizeNumber(compact, &r);
+    if (fields & kDateField) recognizeDate(compact, &r);
+    if (fields & kAmountField) recognizeAmount(compact, &r);
+    if (fields & kCategoryField) recognizeCategory(compact, english, &r);
+  }
+  if (fields & kSellerField) recognizeSeller(cleanText(text), &r);
   return r;
 }
 

@@ -38,9 +38,22 @@ struct RecognizedInvoice {
   bool sellerFound = false;  // Seller is a company token, not the default
 };
 
+// The recognisers a caller may ask for, as a bit set.
+enum RecognizedField : unsigned {
+  kNumberField = 1u << 0,
+  kDateField = 1u << 1,  // Date and YearMonth
+  kAmountField = 1u << 2,
+  kSellerField = 1u << 3,
+  kCategoryField = 1u << 4,
+  kAllFields = (1u << 5) - 1,
+};
+
 // parseInvoiceText with the language given: `lang` is applied by the rule of
-// core::tr ("en" is English, anything else Chinese). Takes no lock.
-RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang);
+// core::tr ("en" is English, anything else Chinese). Fields left out of
+// `fields` keep their defaults and count as not found; the others come out
+// as in a full recognition. Takes no lock.
+RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang,
+                                       unsigned fields = kAllFields);
 
 // The text as the recognisers search it: CR removed, LF and spaces gone.
 std::string compactText(std::string_view text);

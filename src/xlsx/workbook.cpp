@@ -292,8 +292,10 @@ core::Status Workbook::setNumber(std::string_view sheet, uint32_t column, uint32
 
 core::Status Workbook::setCell(std::string_view sheet, uint32_t column, uint32_t row,
                                const std::function<core::Status(Worksheet*)>& write) {
-  const std::string cell = column >= 1 && column <= kMaxColumns ? cellName(column, row) : "a cell";
+  // The cell's name is made only for an error: a ledger save sets thousands.
   const auto fail = [&](const std::string& why) {
+    const std::string cell =
+        column >= 1 && column <= kMaxColumns ? cellName(column, row) : "a cell";
     return core::Status::Error("cannot set " + cell + ": " + (rep_ ? rep_->path : "") + ": " + why);
   };
   if (!rep_) return fail("workbook is closed");
