@@ -194,8 +194,7 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
     return std::nullopt;
   }
   QueuedRow row{core::formatDateTime(core::localNow()), std::move(info), std::move(saved)};
-  core::Executor& executor = core::pipelineExecutor();
-  const bool burstOver = drain == Drain::kLater && executor.waitingCount() == 0;
+  const bool burstOver = drain == Drain::kLater && core::pipelineExecutor().waitingCount() == 0;
   bool first = false;
   bool postSaveAll = false;
   {
@@ -208,9 +207,9 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
     if (burstOver && !queue.saveAllPosted) postSaveAll = queue.saveAllPosted = true;
   }
   if (postSaveAll) {
-    executor.post(saveAllQueued);
+    core::pipelineExecutor().post(saveAllQueued);
   } else if (first && drain == Drain::kLater) {
-    executor.postAfter(kLedgerGather, [excelPath] { saveQueued(excelPath); });
+    core::pipelineExecutor().postAfter(kLedgerGather, [excelPath] { saveQueued(excelPath); });
   }
   return excelPath;
 }
