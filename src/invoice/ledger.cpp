@@ -164,13 +164,14 @@ void saveQueued(const std::string& excelPath) {
   }
 }
 
-// Saves every workbook with queued rows.
-void saveAllQueued() {
+// Saves every workbook with queued rows. `posted`: run as the task that
+// enqueue posts when a burst ends, which a later burst may post again.
+void saveAllQueued(bool posted) {
   std::vector<std::string> paths;
   {
     RowQueue& queue = rowQueue();
     std::lock_guard<std::mutex> lock(queue.mu);
-    queue.saveAllPosted = false;
+    if (posted) queue.saveAllPosted = false;
     for (const auto& entry : queue.books) paths.push_back(entry.first);
   }
   for (const std::string& path : paths) saveQueued(path);
@@ -207,7 +208,7 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
     if (burstOver && !queue.saveAllPosted) postSaveAll = queue.saveAllPosted = true;
   }
   if (postSaveAll) {
-    core::pipelineExecutor().post(saveAllQueued);
+    core::pipelineExecutor().post([] { saveAllQueued(true); });
   } else if (first && drain == Drain::kLater) {
     core::pipelineExecutor().postAfter(kLedgerGather, [excelPath] { saveQueued(excelPath); });
   }
@@ -235,13 +236,7 @@ void appendToExcelAsync(const std::string& outputDir, InvoiceInfo info,
 }
 
 void flushLedgers() {
-  std::vector<std::string> paths;
-  {
-    RowQueue& queue = rowQueue();
-    std::lock_guard<std::mutex> lock(queue.mu);
-    for (const auto& entry : queue.books) paths.push_back(entry.first);
-  }
-  for (const std::string& path : paths) saveQueued(path);
+  saveAllQueued(false);
   // A save that took its rows before this call finishes before ledgerMu is
   // free again.
   std::lock_guard<std::mutex> wait(ledgerMu);

@@ -148,11 +148,10 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
     logArchived(info, newName);
     return;
   }
-  const double amount = info.Amount;
   InvoiceInfo logged = info;
   appendToExcelAsync(outputDir, std::move(info),
-                     [mark = std::move(mark), logged = std::move(logged), newName, amount] {
-                       countArchived(amount);
+                     [mark = std::move(mark), logged = std::move(logged), newName] {
+                       countArchived(logged.Amount);
                        logArchived(logged, newName);
                      });
 }
