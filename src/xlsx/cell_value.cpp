@@ -82,8 +82,10 @@ std::string cellText(std::string_view text) {
       appendEscape(c, &out);
     } else if (escapeAt(text, i)) {
       out.append("_x005F_");
+    } else if (c == 0xFFFD && len == 1) {
+      core::appendUTF8(c, &out);  // an invalid byte becomes U+FFFD
     } else {
-      core::appendUTF8(c, &out);
+      out.append(text.substr(i, len));  // already valid UTF-8
     }
     i += len;
   }

@@ -137,6 +137,16 @@ pugi::xml_node Worksheet::rowNode(uint32_t row) {
 pugi::xml_node Worksheet::cellNode(pugi::xml_node rowNode, uint32_t row, uint32_t column) {
   const std::string name = prefix_ + "c";
   const std::string ref = cellName(column, row);
+  // Rows are written left to right: when the row's last child is a cell
+  // with a column number before this one, the new cell simply follows it.
+  if (const pugi::xml_node last = rowNode.last_child(); isLocal(last, "c")) {
+    const std::optional<CellRef> given = parseCellRef(last.attribute("r").value());
+    if (given && given->Column != 0 && given->Row == row && given->Column < column) {
+      pugi::xml_node made = rowNode.append_child(name.c_str());
+      made.append_attribute("r").set_value(ref.c_str());
+      return made;
+    }
+  }
   pugi::xml_node lastCell;
   uint32_t previous = 0;
   for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
