@@ -76,6 +76,8 @@ std::string joinClean(std::initializer_list<std::string_view> parts) {
 }
 
 std::string absoluteClean(std::string_view path) {
+  // Scans and the monitor pass paths that are absolute and clean already.
+  if (fs::path::preferred_separator == '/' && isCleanAbsolute(path)) return std::string(path);
   std::error_code ec;
   const fs::path abs = path.empty() ? fs::current_path(ec) : fs::absolute(pathFromUTF8(path), ec);
   if (ec) return std::string();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 namespace tallybox::invoice {
 namespace {
@@ -29,6 +31,17 @@ TEST(JoinCleanTest, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(joinClean({c.a, c.b, c.c}), c.want) << c.a << " + " << c.b << " + " << c.c;
   }
+}
+
+// The in-flight key of a run: the same text for every spelling of a path.
+TEST(AbsoluteCleanTest, Table) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/w/a.pdf", "/w/a.pdf"},      {"/w//a.pdf", "/w/a.pdf"},        {"/w/./a.pdf", "/w/a.pdf"},
+      {"/w/x/../a.pdf", "/w/a.pdf"}, {"/w/a.pdf/", "/w/a.pdf"},        {"/", "/"},
+      {"a.pdf", cwd + "/a.pdf"},     {"./x/../a.pdf", cwd + "/a.pdf"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(absoluteClean(in), want) << in;
 }
 
 }  // namespace
