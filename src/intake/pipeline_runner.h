@@ -12,8 +12,8 @@ namespace tallybox::intake {
 using PipelineRunner = std::function<void(const std::string& filePath)>;
 
 // Runs the pipeline for `filePath` on the calling thread:
-// invoice::processPDFAsync unless a test has put another runner in place. Never call with state.mu
-// held.
+// invoice::processPDFAsync unless a test has put another runner in place.
+// Never call with state.mu held.
 void runPipeline(const std::string& filePath);
 
 // Replaces the runner; an empty one restores processPDFAsync. Thread-safe, but

@@ -22,13 +22,15 @@ namespace {
 
 // Removes a run's in-flight mark on every way out of the run, an exception
 // included. Created only after the mark has been set by this run.
+void clearInFlightMark(const std::string& key) {
+  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::state.Processing.erase(key);
+}
+
 class InFlightMark {
  public:
   explicit InFlightMark(std::string key) : key_(std::move(key)) {}
-  ~InFlightMark() {
-    std::lock_guard<std::mutex> lock(core::state.mu);
-    core::state.Processing.erase(key_);
-  }
+  ~InFlightMark() { clearInFlightMark(key_); }
   InFlightMark(const InFlightMark&) = delete;
   InFlightMark& operator=(const InFlightMark&) = delete;
 
@@ -142,21 +144,29 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
     logMoveFailure(info, moved);
     return;
   }
-  if (wait == LedgerWait::kWait) {
-    appendToExcel(outputDir, info);
-    countArchived(info.Amount);
-    logArchived(info, newName);
-    return;
-  }
   InvoiceInfo logged = info;
-  appendToExcelAsync(outputDir, std::move(info),
-                     [mark = std::move(mark), logged = std::move(logged), newName] {
-                       countArchived(logged.Amount);
-                       logArchived(logged, newName);
-                     });
+  auto finish = [mark = std::move(mark), logged = std::move(logged), newName] {
+    countArchived(logged.Amount);
+    logArchived(logged, newName);
+  };
+  if (wait == LedgerWait::kWait) {
+    appendToExcel(outputDir, std::move(info));
+    finish();
+  } else {
+    appendToExcelAsync(outputDir, std::move(info), std::move(finish));
+  }
 }
 
-void run(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
+void run(const std::string& filePath, LedgerWait wait) {
+  const std::string absPath = absoluteClean(filePath);
+  if (!setInFlightMark(absPath)) return;
+  std::shared_ptr<InFlightMark> mark;
+  try {
+    mark = std::make_shared<InFlightMark>(absPath);
+  } catch (...) {
+    clearInFlightMark(absPath);  // out of memory before the guard existed
+    return;
+  }
   try {
     fileInvoice(filePath, std::move(mark), wait);
   } catch (...) {
@@ -167,16 +177,8 @@ void run(const std::string& filePath, std::shared_ptr<InFlightMark> mark, Ledger
 
 }  // namespace
 
-void processPDF(const std::string& filePath) {
-  const std::string absPath = absoluteClean(filePath);
-  if (!setInFlightMark(absPath)) return;
-  run(filePath, std::make_shared<InFlightMark>(absPath), LedgerWait::kWait);
-}
+void processPDF(const std::string& filePath) { run(filePath, LedgerWait::kWait); }
 
-void processPDFAsync(const std::string& filePath) {
-  const std::string absPath = absoluteClean(filePath);
-  if (!setInFlightMark(absPath)) return;
-  run(filePath, std::make_shared<InFlightMark>(absPath), LedgerWait::kQueue);
-}
+void processPDFAsync(const std::string& filePath) { run(filePath, LedgerWait::kQueue); }
 
 }  // namespace tallybox::invoice
