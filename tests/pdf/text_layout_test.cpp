@@ -67,11 +67,11 @@ TEST(TextLayout, NoTextIsLost) {
             "\nfarnear");
   // Past the cap, strings join the last placed one.
   std::vector<TextRun> many;
-  for (size_t i = 0; i < TextLayout::kMaxRunsPerPage + 3; ++i) {
+  for (size_t i = 0; i < TextLayout::kMaxPlacedPerPage + 3; ++i) {
     many.push_back(run(i % 2 ? "b" : "a", static_cast<double>(i), 0, 1));
   }
   std::string out = layout(many);
-  EXPECT_EQ(out.size(), 1 + TextLayout::kMaxRunsPerPage + 3);
+  EXPECT_EQ(out.size(), 1 + TextLayout::kMaxPlacedPerPage + 3);
   EXPECT_EQ(out.substr(out.size() - 5), "ababa");
 }
 
