@@ -17,8 +17,11 @@ constexpr size_t kMaxMappings = size_t{1} << 20;
 // Tables in a font's directory; real fonts have some twenty.
 constexpr uint32_t kMaxTables = 512;
 // The first string id of a CFF font's own strings; lower ids name the
-// format's standard strings, which are Latin glyph names only.
+// format's standard strings.
 constexpr uint32_t kFirstCustomSID = 391;
+// Glyph name indices of a post table below this name Macintosh standard
+// glyphs.
+constexpr uint32_t kMacNames = 258;
 
 // Big-endian reads that fail (rather than read past the end) on short data.
 class Bytes {
@@ -126,8 +129,8 @@ void readCmap(const Bytes& t, Reverse& r) {
   }
 }
 
-// Names from a `post` table of version 2: glyphs numbered past the 258
-// Macintosh standard names (Latin only) have names of their own.
+// Names from a `post` table of version 2: indices below 258 are the
+// Macintosh standard names, the others the table's own.
 void readPostNames(const Bytes& t, std::vector<std::string>& out) {
   if (t.u32(0) != 0x00020000) return;
   size_t glyphs = t.u16(32);
@@ -143,8 +146,12 @@ void readPostNames(const Bytes& t, std::vector<std::string>& out) {
   if (out.size() < glyphs) out.resize(glyphs);
   for (size_t gid = 0; gid < glyphs; ++gid) {
     uint32_t index = t.u16(34 + 2 * gid);
-    if (index < 258 || index - 258 >= names.size() || !out[gid].empty()) continue;
-    out[gid] = glyphNameToUnicode(names[index - 258]);
+    if (!out[gid].empty()) continue;
+    if (index < kMacNames) {
+      out[gid] = glyphNameToUnicode(detail::kMacGlyphNames[index]);
+    } else if (index - kMacNames < names.size()) {
+      out[gid] = glyphNameToUnicode(names[index - kMacNames]);
+    }
   }
 }
 
@@ -246,9 +253,10 @@ void readCFFNames(std::string_view data, std::vector<std::string>& out) {
   size_t glyphs = std::min(glyphsIndex->count, kMaxGlyphs);
   if (out.size() < glyphs) out.resize(glyphs);
   auto name = [&](size_t gid, uint32_t sid) {
-    if (sid >= kFirstCustomSID && out[gid].empty()) {
-      out[gid] = glyphNameToUnicode(item(b, *strings, sid - kFirstCustomSID));
-    }
+    if (!out[gid].empty()) return;
+    out[gid] = glyphNameToUnicode(sid < kFirstCustomSID
+                                      ? std::string_view(detail::kCFFStandardStrings[sid])
+                                      : item(b, *strings, sid - kFirstCustomSID));
   };
   size_t at = *top.charset;
   uint32_t format = b.u8(at++);

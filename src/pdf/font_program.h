@@ -23,6 +23,13 @@ constexpr size_t kMaxGlyphs = 65536;
 // names nothing. Pure; never throws except std::bad_alloc.
 std::vector<std::string> glyphTexts(std::string_view data);
 
+namespace detail {
+// Names that the formats number rather than spell out: glyph name indices
+// below 258 of a post table, and CFF string ids below 391.
+extern const char* const kMacGlyphNames[258];
+extern const char* const kCFFStandardStrings[391];
+}  // namespace detail
+
 }  // namespace tallybox::pdf
 
 #endif  // TALLYBOX_PDF_FONT_PROGRAM_H_

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,7 +146,7 @@ std::string cffIndex(const std::vector<std::string>& items) {
 }
 
 // A name-keyed CFF font of three glyphs named by charset format 0:
-// .notdef, then `names` (custom strings) and one standard string.
+// .notdef, then `names` (custom strings) and the standard string "one".
 std::string cffFont(const std::vector<std::string>& names) {
   std::string header = {1, 0, 4, 1};
   std::string nameIndex = cffIndex({"F"});
@@ -164,7 +167,7 @@ std::string cffFont(const std::vector<std::string>& names) {
                     operand(static_cast<uint32_t>(charStringsAt)) + "\x11";
   std::string charset(1, '\0');
   for (size_t i = 0; i < names.size(); ++i) put16(charset, static_cast<uint32_t>(391 + i));
-  put16(charset, 17);  // "one": a standard string, not read
+  put16(charset, 18);  // "one"
   return header + nameIndex + cffIndex({top}) + strings + subrs + charStrings + charset;
 }
 
@@ -184,7 +187,7 @@ std::string trueTypeFont(size_t base = 0) {
   indices[10] = 258;  // the cmap's reading wins over a name
   indices[41] = 259;
   indices[42] = 260;
-  indices[43] = 36;  // a Macintosh standard name: not read
+  indices[43] = 36;  // the Macintosh standard name "A"
   std::string post = postTable(indices, {"zero", "uni4E2D", "u2000B.vert"});
   return sfnt({{"cmap", cmap}, {"post", post}}, base);
 }
@@ -205,7 +208,7 @@ TEST(FontProgram, TrueTypeCmapReversedThenGlyphNames) {
       {40, "\xF0\xA0\x80\x8B"},  // U+2000B by format 12
       {41, "\xE4\xB8\xAD"},      // platform 1 is no Unicode: the name 中 counts
       {42, "\xF0\xA0\x80\x8B"},
-      {43, ""},
+      {43, "A"},  // a Macintosh standard name
       {44, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(texts[c.gid], c.text) << "glyph " << c.gid;
@@ -216,7 +219,7 @@ TEST(FontProgram, CFFCharsetNamesAndCollections) {
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[1], "\xE5\xB9\xB4");
   EXPECT_EQ(texts[2], "\xE6\x9C\x88");
-  EXPECT_EQ(texts[3], "");
+  EXPECT_EQ(texts[3], "1");
   // An OpenType font's CFF table, and a collection's first font.
   std::string otf = sfnt({{"CFF ", cffFont({"uni4E2D"})}});
   otf.replace(0, 4, "OTTO");
@@ -266,6 +269,29 @@ TEST(FontProgram, HostileTablesAreCapped) {
   put16(many, 0xFFFF);
   many.append(6, '\0');
   EXPECT_TRUE(glyphTexts(many).empty());
+}
+
+// Fonts made by fontTools (the fuzzer's seeds): a WenQuanYi subset read by
+// its cmap, the same with glyph names only, and a CFF font bare and wrapped.
+TEST(FontProgram, FontToolsFonts) {
+  const std::string dir = std::string(TALLYBOX_SOURCE_DIR) + "/tests/fuzz/seeds/font_program/";
+  auto read = [&](const char* name) {
+    std::ifstream in(dir + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto joined = [](const std::vector<std::string>& texts) {
+    std::multiset<std::string> out(texts.begin(), texts.end());
+    out.erase("");
+    return out;
+  };
+  const std::multiset<std::string> wqy = {"1", "\xC2\xA5", "\xE5\xB9\xB4", "\xE6\x9C\x88",
+                                          "\xE6\x97\xA5"};  // 1 ¥ 年 月 日
+  EXPECT_EQ(joined(glyphTexts(read("wqy_cmap.ttf"))), wqy);
+  EXPECT_EQ(joined(glyphTexts(read("wqy_post_names.ttf"))), wqy);
+  const std::vector<std::string> cff = {"", "\xE5\xB9\xB4", "\xE6\x9C\x88", "\xF0\xA0\x80\x8B",
+                                        "\xC2\xA5"};
+  EXPECT_EQ(glyphTexts(read("seed_bare.cff")), cff);
+  EXPECT_EQ(glyphTexts(read("seed_cff.otf")), cff);
 }
 
 // A Type0 font with no ToUnicode and an Identity ordering reads its codes
