@@ -98,8 +98,8 @@ class Type0Font final : public Font {
  public:
   explicit Type0Font(Type0Parts parts) : p_(std::move(parts)) {}
 
-  std::vector<DecodedGlyph> decode(std::string_view bytes) const override {
-    std::vector<DecodedGlyph> out;
+  void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const override {
+    out->clear();
     for (size_t pos = 0; pos < bytes.size();) {
       CharCode code = p_.encoding->nextCode(bytes, pos);
       DecodedGlyph g;
@@ -110,10 +110,9 @@ class Type0Font final : public Font {
       g.text = text(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)));
       auto w = cid ? p_.widths.find(*cid) : std::nullopt;
       g.width = w ? *w : p_.defaultWidth;
-      out.push_back(std::move(g));
+      out->push_back(std::move(g));
       pos += static_cast<size_t>(code.bytes);
     }
-    return out;
   }
 
   bool vertical() const override { return p_.encoding->wmode() == 1; }

@@ -197,7 +197,10 @@ void Interpreter::show(const std::string& bytes) {
     if (!noFont_) noFont_ = Font::load(QPDFObjectHandle::newNull());
     gs_.font = noFont_;
   }
-  TextRun run;
+  // One run, its glyphs and the decoded codes are reused from string to
+  // string: a page shows thousands, many of one character each.
+  TextRun& run = run_;
+  run.text.clear();
   Matrix m = tm_.then(gs_.ctm);
   run.origin = m.apply(Point{0, gs_.rise});
   run.size = std::abs(gs_.fontSize) * std::hypot(m.c, m.d);
@@ -211,7 +214,8 @@ void Interpreter::show(const std::string& bytes) {
   std::string_view rest(bytes);
   while (!rest.empty()) {
     bool lastSlice = rest.size() <= kDecodeSlice;
-    std::vector<DecodedGlyph> glyphs = gs_.font->decode(rest.substr(0, kDecodeSlice));
+    std::vector<DecodedGlyph>& glyphs = decoded_;
+    gs_.font->decodeInto(rest.substr(0, kDecodeSlice), &glyphs);
     if (!lastSlice && glyphs.size() > 1) glyphs.pop_back();
     size_t used = 0;
     for (const DecodedGlyph& g : glyphs) {

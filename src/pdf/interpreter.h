@@ -120,7 +120,9 @@ class Interpreter {
   Document* doc_;
   TextSink* sink_;
   const bool wantGlyphs_;
-  std::vector<GlyphBox> glyphs_;  // the current string's, reused
+  TextRun run_;                        // the current string's, reused
+  std::vector<GlyphBox> glyphs_;       // its glyphs placed
+  std::vector<DecodedGlyph> decoded_;  // its codes decoded
   GraphicsState gs_;
   std::vector<GraphicsState> saved_;
   size_t unsavedDepth_ = 0;

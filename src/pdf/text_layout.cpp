@@ -54,6 +54,8 @@ void TextLayout::beginPage(int rotate) {
   std::fill(std::begin(votes_), std::end(votes_), 0);
   placed_.clear();
   text_.clear();
+  // Enough for most invoice pages at once; a larger page grows from there.
+  placed_.reserve(kTypicalPlaced);
 }
 
 void TextLayout::add(const TextRun& run) {

@@ -45,6 +45,7 @@ class TextLayout {
   // Another string's copy of a character within this fraction of the font
   // size, across and along the line, is the same character drawn again.
   static constexpr double kSamePlace = 0.2;
+  static constexpr size_t kTypicalPlaced = 2048;
 
   // Starts a page shown with its /Rotate of `rotate` degrees (0, 90, 180,
   // 270), so that lines run as the page is displayed.
