@@ -170,7 +170,8 @@ void TextLayout::writeLines(std::vector<const Placed*>& order, std::string* out)
 bool TextLayout::drawnBefore(const std::vector<const Placed*>& line, size_t i) const {
   const Placed* p = line[i];
   std::string_view text = textOf(*p);
-  for (size_t j = i; j-- > 0;) {
+  size_t stop = i > kCopyLookBack ? i - kCopyLookBack : 0;
+  for (size_t j = i; j-- > stop;) {
     const Placed* q = line[j];
     double near = kSamePlace * std::max(p->size, q->size);
     if (p->x0() - q->x0() >= near) break;

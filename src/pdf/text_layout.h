@@ -45,6 +45,9 @@ class TextLayout {
   // Another string's copy of a character within this fraction of the font
   // size, across and along the line, is the same character drawn again.
   static constexpr double kSamePlace = 0.2;
+  // Pieces looked back at for such a copy: copies lie side by side once
+  // sorted, and a pile of pieces at one place must not cost its square.
+  static constexpr size_t kCopyLookBack = 8;
   static constexpr size_t kTypicalPlaced = 2048;
 
   // Starts a page shown with its /Rotate of `rotate` degrees (0, 90, 180,

@@ -1,5 +1,6 @@
 #include "pdf/text_layout.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -73,6 +74,37 @@ TEST(TextLayout, NoTextIsLost) {
   std::string out = layout(many);
   EXPECT_EQ(out.size(), 1 + TextLayout::kMaxPlacedPerPage + 3);
   EXPECT_EQ(out.substr(out.size() - 5), "ababa");
+}
+
+// Characters placed one by one: blanks are not placed but part words, and
+// another string's copy at (almost) the same place is read once, even in a
+// pile of pieces at one place, whose look-back for copies stays bounded.
+TEST(TextLayout, GlyphsOfStrings) {
+  auto glyphRun = [](const std::string& text, double x, double y, double advance) {
+    static std::vector<GlyphBox> boxes;
+    boxes.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+      double at = x + advance * static_cast<double>(i);
+      boxes.push_back(GlyphBox{Point{at, y}, Point{at + advance * 0.9, y}, i});
+    }
+    return TextRun{text, Point{x, y},  Point{x + advance * static_cast<double>(text.size()), y},
+                   10,   boxes.data(), boxes.size()};
+  };
+  TextLayout l;
+  l.beginPage(0);
+  l.add(glyphRun("12  34", 0, 100, 5));
+  l.add(glyphRun("a", 12, 100, 5));      // in the blanks between "2" and "3"
+  l.add(glyphRun("12", 0.3, 100.2, 5));  // "12" again: a fake bold
+  std::string out;
+  l.endPage(&out);
+  EXPECT_EQ(out, "\n12 a 34");
+
+  l.beginPage(0);
+  const size_t pile = 100000;
+  for (size_t i = 0; i < pile; ++i) l.add(run(std::to_string(i % 1000) + ",", 0, 0, 0));
+  out.clear();
+  l.endPage(&out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ','), static_cast<long>(pile));
 }
 
 TEST(TextLayout, ReadsInTheDirectionOfMostText) {
