@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/utf8.h"
 #include "pdf/radical_fold.h"
 
 namespace tallybox::pdf {
@@ -26,6 +27,30 @@ bool isBlank(std::string_view text) {
     }
   }
   return true;
+}
+
+// Chinese and Japanese script, their punctuation and full-width forms:
+// text written without spaces between words.
+bool isCJK(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool startsCJK(std::string_view text) {
+  size_t len;
+  return !text.empty() && isCJK(core::decodeUTF8(text, 0, &len));
+}
+
+bool endsCJK(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = text.size();
+  for (int back = 0; back < 3 && i > 1 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80;
+       ++back) {
+    --i;
+  }
+  size_t len;
+  return isCJK(core::decodeUTF8(text, i - 1, &len));
 }
 
 // `p` turned clockwise by `quarters` quarter turns.
@@ -194,8 +219,13 @@ void TextLayout::writeLine(std::vector<const Placed*>& line, std::string* out) c
     if (prev != nullptr) {
       if (drawnBefore(line, i)) continue;
       double size = std::max(prev->size, p->size);
-      bool gap = p->x0() - prev->x1() > kWordGap * size;
-      bool blank = p->blankBefore && prev->run == p->run && prev->order < p->order;
+      bool sameString = prev->run == p->run && prev->order < p->order;
+      // Character spacing spreads a Chinese label or name ("名    称") in
+      // its box; a reader sees one word, not one per character.
+      bool spread = sameString && p->order == prev->order + 1 && !p->blankBefore &&
+                    endsCJK(textOf(*prev)) && startsCJK(text);
+      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread;
+      bool blank = p->blankBefore && sameString;
       if ((gap || blank) && !isSpaceByte(out->back()) && !isSpaceByte(text.front())) {
         out->push_back(' ');
       }

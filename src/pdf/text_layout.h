@@ -5,7 +5,8 @@
 // labels) read interleaved. Lines are written each after a line feed, the
 // way content-order text begins each text object; two characters of a line
 // get a space between them only when the gap between them is wider than a
-// fraction of the font size, or a blank of their string stood between them.
+// fraction of the font size, or a blank of their string stood between them;
+// Chinese characters one string spreads by character spacing stay one word.
 // Blanks are not placed themselves, and a character drawn again at (almost)
 // the same place by another string (a fake bold) is read once.
 // The page is read in the direction most of its strings run (after

@@ -79,22 +79,50 @@ TEST(TextLayout, NoTextIsLost) {
 // Characters placed one by one: blanks are not placed but part words, and
 // another string's copy at (almost) the same place is read once, even in a
 // pile of pieces at one place, whose look-back for copies stays bounded.
+// Chinese characters spread by one string's character spacing stay a word;
+// spread Latin letters, or Chinese ones of two strings, do not.
 TEST(TextLayout, GlyphsOfStrings) {
-  auto glyphRun = [](const std::string& text, double x, double y, double advance) {
+  // `chars` one after another, `advance` apart, each 90% as wide.
+  auto glyphRun = [](const std::vector<std::string>& chars, double x, double y, double advance) {
     static std::vector<GlyphBox> boxes;
+    static std::string text;
     boxes.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-      double at = x + advance * static_cast<double>(i);
-      boxes.push_back(GlyphBox{Point{at, y}, Point{at + advance * 0.9, y}, i});
+    text.clear();
+    for (const std::string& c : chars) {
+      double at = x + advance * static_cast<double>(boxes.size());
+      boxes.push_back(GlyphBox{Point{at, y}, Point{at + advance * 0.9, y}, text.size()});
+      text += c;
     }
-    return TextRun{text, Point{x, y},  Point{x + advance * static_cast<double>(text.size()), y},
+    return TextRun{text, Point{x, y},  Point{x + advance * static_cast<double>(chars.size()), y},
                    10,   boxes.data(), boxes.size()};
   };
+  const std::string ming = "\xE5\x90\x8D", cheng = "\xE7\xA7\xB0";  // 名 称
+  struct Case {
+    std::vector<std::vector<std::string>> runs;  // the i-th string starts at x = 40 i
+    double advance;
+    std::string reading;
+  } cases[] = {
+      {{{ming, cheng, "\xEF\xBC\x9A"}}, 20, "\n" + ming + cheng + "\xEF\xBC\x9A"},
+      {{{"A", "B"}}, 20, "\nA B"},
+      {{{ming, " ", cheng}}, 10, "\n" + ming + " " + cheng},
+      {{{ming}, {cheng}}, 10, "\n" + ming + " " + cheng},
+  };
+  for (const Case& c : cases) {
+    TextLayout l;
+    l.beginPage(0);
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      l.add(glyphRun(c.runs[i], 40.0 * static_cast<double>(i), 0, c.advance));
+    }
+    std::string out;
+    l.endPage(&out);
+    EXPECT_EQ(out, c.reading);
+  }
+
   TextLayout l;
   l.beginPage(0);
-  l.add(glyphRun("12  34", 0, 100, 5));
-  l.add(glyphRun("a", 12, 100, 5));      // in the blanks between "2" and "3"
-  l.add(glyphRun("12", 0.3, 100.2, 5));  // "12" again: a fake bold
+  l.add(glyphRun({"1", "2", " ", " ", "3", "4"}, 0, 100, 5));
+  l.add(glyphRun({"a"}, 12, 100, 5));          // in the blanks between "2" and "3"
+  l.add(glyphRun({"1", "2"}, 0.3, 100.2, 5));  // "12" again: a fake bold
   std::string out;
   l.endPage(&out);
   EXPECT_EQ(out, "\n12 a 34");
