@@ -9,7 +9,10 @@ in the same run on the same files.
      repository's fixtures that all three read. Then per file inside one
      process, as the program extracts: pdftext --repeat against
      bench/poppler_peer.cpp (poppler's C++ interface, the engine behind
-     pdftotext; built here when libpoppler-cpp-dev is installed).
+     pdftotext; built here when libpoppler-cpp-dev is installed), for the
+     content-order text and for both texts of one pass, on the generated
+     e-invoices and on tests/fixtures/bench_table_invoice.pdf (a ruled page
+     of 24 item rows in two embedded TrueType subsets with ToUnicode CMaps).
   2. End to end: a scan of 1,000 invoices, from the request until the status
      document counts 1,000 archived (the count rises only once the ledger
      row is saved), against build/pdftext extracting the same files in one
@@ -21,8 +24,10 @@ in the same run on the same files.
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
                         [--parts extract,e2e,status]
-Targets: extraction >= 3x faster than pdftotext; end to end <= 2x
-extraction alone; status time growing linearly with its size.
+Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
+most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
+one process; end to end <= 2x extraction alone; status time growing linearly
+with its size.
 """
 import argparse
 import glob
@@ -127,6 +132,30 @@ def in_process(pdftext, files, label, rounds):
         label, len(files)), ours * 1e3, (peer or float("nan")) * 1e3, "ms CPU", ">= 3",
         "((pdftext --quiet --repeat 11 FILES) - (pdftext --quiet FILES)) / 10N vs "
         "bench/poppler_peer 10 FILES / 10N")
+
+
+def in_process_both(pdftext, files, label, rounds):
+    """Both texts (content and reading order, one pass) per file inside one
+    process, against the content-order text alone and against poppler's C++
+    interface, as in in_process."""
+    best = {}
+    for _ in range(rounds):
+        for mode, extra in (("content", []), ("both", ["--both"])):
+            one, _ = cpu_of([pdftext, "--quiet"] + extra + files)
+            many, _ = cpu_of([pdftext, "--quiet", "--repeat", "21"] + extra + files)
+            t = (many - one) / (20 * len(files))
+            best[mode] = min(best.get(mode, t), t)
+        if POPPLER_PEER:
+            out = subprocess.run([POPPLER_PEER, "20"] + files, capture_output=True, text=True,
+                                 check=True).stdout
+            t = float(out.split()[0]) / (20 * len(files))
+            best["poppler"] = min(best.get("poppler", t), t)
+    cmd = ("((pdftext --quiet [--both] --repeat 21 FILES) - (pdftext --quiet [--both] FILES)) "
+           "/ 20N vs bench/poppler_peer 20 FILES / 20N")
+    row("both texts per file in one process, %s vs content order alone" % label,
+        best["both"] * 1e3, best["content"] * 1e3, "ms CPU", ">= 0.77 (<= 1.3x)", cmd)
+    row("both texts per file in one process, %s vs poppler-cpp" % label, best["both"] * 1e3,
+        best.get("poppler", float("nan")) * 1e3, "ms CPU", ">= 10", cmd)
 
 
 def readable_fixtures(pdftext):
@@ -276,6 +305,11 @@ def main():
             fixtures = readable_fixtures(pdftext)
             extraction(pdftext, fixtures, "fixtures", max(args.rounds, 5))
             in_process(pdftext, fixtures, "fixtures", max(args.rounds, 3))
+            # A page of ruled tables with embedded subset fonts and ToUnicode
+            # CMaps, as real invoices are, beside the small generated ones.
+            table = os.path.join(ROOT, "tests", "fixtures", "bench_table_invoice.pdf")
+            in_process_both(pdftext, [table], "page of tables", max(args.rounds, 5))
+            in_process_both(pdftext, files[:200], "generated e-invoices", max(args.rounds, 3))
         e2e_rounds = max(args.rounds, 5)
         if "e2e" in parts:
             end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks,

@@ -37,6 +37,7 @@ class TextCollector : public TextSink {
     content_ += run.text;
     if (wantReading_) layout_.add(run);
   }
+  bool wantsGlyphs() const override { return wantReading_; }
 
   void beginPage(int rotate) {
     if (wantReading_) layout_.beginPage(rotate);

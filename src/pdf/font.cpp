@@ -15,13 +15,11 @@ namespace {
 // and a middling advance so that placed strings keep a plausible extent.
 class PassThroughFont final : public Font {
  public:
-  std::vector<DecodedGlyph> decode(std::string_view bytes) const override {
-    std::vector<DecodedGlyph> out;
-    out.reserve(bytes.size());
+  void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const override {
+    out->clear();
     for (unsigned char c : bytes) {
-      out.push_back(DecodedGlyph{std::string(1, static_cast<char>(c)), c, 1, 500, c == 32});
+      out->push_back(DecodedGlyph{std::string(1, static_cast<char>(c)), c, 1, 500, c == 32});
     }
-    return out;
   }
 };
 

@@ -34,7 +34,15 @@ class Font {
   static std::shared_ptr<const Font> load(QPDFObjectHandle fontDict);
 
   // Splits `bytes` into codes and decodes each. Never throws.
-  virtual std::vector<DecodedGlyph> decode(std::string_view bytes) const = 0;
+  std::vector<DecodedGlyph> decode(std::string_view bytes) const {
+    std::vector<DecodedGlyph> out;
+    decodeInto(bytes, &out);
+    return out;
+  }
+
+  // As decode, into `*out`, whose contents are replaced and whose storage
+  // is reused from string to string. Never throws but std::bad_alloc.
+  virtual void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const = 0;
 
   // True for a Type0 font with a vertical CMap (…-V).
   virtual bool vertical() const { return false; }

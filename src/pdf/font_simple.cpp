@@ -28,13 +28,11 @@ class SimpleFont final : public Font {
   SimpleFont(std::array<std::string, 256> texts, std::array<double, 256> widths)
       : texts_(std::move(texts)), widths_(widths) {}
 
-  std::vector<DecodedGlyph> decode(std::string_view bytes) const override {
-    std::vector<DecodedGlyph> out;
-    out.reserve(bytes.size());
+  void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const override {
+    out->clear();
     for (unsigned char c : bytes) {
-      out.push_back(DecodedGlyph{texts_[c], c, 1, widths_[c], c == 32});
+      out->push_back(DecodedGlyph{texts_[c], c, 1, widths_[c], c == 32});
     }
-    return out;
   }
 
  private:

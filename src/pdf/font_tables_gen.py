@@ -12,6 +12,10 @@ the program needs none of these packages:
   src/pdf/standard_fonts_data.cpp  advance widths of the 14 standard fonts
                                     (both from reportlab.pdfbase._fontdata,
                                     BSD licence, taken from Adobe's Core14 AFMs)
+  src/pdf/font_program_names.cpp   the 258 Macintosh standard glyph names of
+                                    TrueType post tables and the 391 standard
+                                    strings of CFF fonts (fontTools, from
+                                    Apple's and Adobe's format specifications)
   src/pdf/cmap_data.cpp            Adobe-GB1 CMaps and the Adobe-GB1-UCS2
                                     CID-to-Unicode map (poppler-data's
                                     cMap/Adobe-GB1, Adobe's BSD-3 licence)
@@ -248,8 +252,25 @@ def gen_cmaps(out):
     write(os.path.join(out, "cmap_data.cpp"), text)
 
 
+def gen_font_program_names(out):
+    from fontTools.cffLib import cffStandardStrings
+    from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
+    assert len(standardGlyphOrder) == 258 and len(cffStandardStrings) == 391
+    text = HEADER.format(src="fontTools (standardGlyphOrder, cffStandardStrings)")
+    text += '#include "pdf/font_program.h"\n\nnamespace tallybox::pdf::detail {\n\n'
+    for cname, names in (("kMacGlyphNames", standardGlyphOrder),
+                         ("kCFFStandardStrings", cffStandardStrings)):
+        cells = [c_string(n.encode("ascii")) for n in names]
+        lines = ["    " + ", ".join(cells[i:i + 6]) + "," for i in range(0, len(cells), 6)]
+        text += "const char* const %s[%d] = {\n%s\n};\n\n" % (cname, len(names),
+                                                                "\n".join(lines))
+    text += "}  // namespace tallybox::pdf::detail\n"
+    write(os.path.join(out, "font_program_names.cpp"), text)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    gen_font_program_names(out)
     gen_glyph_list(out)
     gen_encodings(out)
     gen_standard_fonts(out)

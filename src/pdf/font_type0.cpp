@@ -1,6 +1,7 @@
 #include "pdf/font_type0.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "pdf/cmap_predefined.h"
 #include "pdf/cmap_ranges.h"
 #include "pdf/font_objects.h"
+#include "pdf/font_program.h"
 
 namespace tallybox::pdf::detail {
 
@@ -51,6 +53,12 @@ struct Type0Parts {
   std::shared_ptr<const CMap> cidsByUTF16;
   CidWidths widths;
   double defaultWidth = 1000;
+  // For fonts with no map to Unicode: the text of each glyph the embedded
+  // font program names, and the glyph of each CID when that is not the CID
+  // itself (a CIDToGIDMap stream).
+  std::vector<std::string> glyphTexts;
+  std::vector<uint16_t> cidToGid;
+  bool cidIsGid = true;
 };
 
 // The code point a code of Unicode form `form` stands for, or nothing.
@@ -90,8 +98,8 @@ class Type0Font final : public Font {
  public:
   explicit Type0Font(Type0Parts parts) : p_(std::move(parts)) {}
 
-  std::vector<DecodedGlyph> decode(std::string_view bytes) const override {
-    std::vector<DecodedGlyph> out;
+  void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const override {
+    out->clear();
     for (size_t pos = 0; pos < bytes.size();) {
       CharCode code = p_.encoding->nextCode(bytes, pos);
       DecodedGlyph g;
@@ -102,10 +110,9 @@ class Type0Font final : public Font {
       g.text = text(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)));
       auto w = cid ? p_.widths.find(*cid) : std::nullopt;
       g.width = w ? *w : p_.defaultWidth;
-      out.push_back(std::move(g));
+      out->push_back(std::move(g));
       pos += static_cast<size_t>(code.bytes);
     }
-    return out;
   }
 
   bool vertical() const override { return p_.encoding->wmode() == 1; }
@@ -118,6 +125,12 @@ class Type0Font final : public Font {
     return cp ? p_.cidsByUTF16->cid(utf16Code(*cp)) : std::nullopt;
   }
 
+  std::optional<uint32_t> glyphOf(uint32_t cid) const {
+    if (p_.cidIsGid) return cid;
+    if (cid < p_.cidToGid.size()) return p_.cidToGid[cid];
+    return std::nullopt;
+  }
+
   std::string text(CharCode code, std::optional<uint32_t> cid, std::string_view raw) const {
     if (p_.toUnicode) {
       if (auto t = p_.toUnicode->unicode(code)) return *t;
@@ -128,6 +141,12 @@ class Type0Font final : public Font {
     }
     if (p_.gb1 && cid) {
       if (auto cp = adobeGB1ToUnicode(*cid)) return codePointToUTF8(*cp);
+    }
+    if (!p_.glyphTexts.empty() && cid) {
+      std::optional<uint32_t> gid = glyphOf(*cid);
+      if (gid && *gid < p_.glyphTexts.size() && !p_.glyphTexts[*gid].empty()) {
+        return p_.glyphTexts[*gid];
+      }
     }
     return std::string(raw);
   }
@@ -230,6 +249,29 @@ bool isGB1Ordering(QPDFObjectHandle cidFont) {
          ordering.getUTF8Value() == "GB1";
 }
 
+// Reads the embedded font program's own names for its glyphs, for a font
+// that gives no other way to Unicode. Damage leaves the texts empty.
+void readFontProgram(QPDFObjectHandle cidFont, Type0Parts& p) {
+  QPDFObjectHandle descriptor = dictEntry(cidFont, "/FontDescriptor");
+  std::optional<std::string> program;
+  for (const char* key : {"/FontFile2", "/FontFile3"}) {
+    if (!program) program = streamText(dictEntry(descriptor, key));
+  }
+  if (!program) return;
+  QPDFObjectHandle map = dictEntry(cidFont, "/CIDToGIDMap");
+  if (map.isStream()) {
+    auto bytes = streamText(map);
+    if (!bytes) return;
+    p.cidIsGid = false;
+    p.cidToGid.reserve(bytes->size() / 2);
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+      p.cidToGid.push_back(static_cast<uint16_t>(static_cast<unsigned char>((*bytes)[i]) << 8 |
+                                                 static_cast<unsigned char>((*bytes)[i + 1])));
+    }
+  }
+  p.glyphTexts = glyphTexts(*program);
+}
+
 }  // namespace
 
 std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict) {
@@ -248,6 +290,8 @@ std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict) {
     if (cidFont.isDictionary()) {
       readWidths(cidFont, p);
       if (isGB1Ordering(cidFont)) p.gb1 = true;
+      bool mapped = p.toUnicode || p.identityToUnicode || p.form != UnicodeForm::kNone || p.gb1;
+      if (!mapped && p.cidsKnown) readFontProgram(cidFont, p);
     }
   } catch (...) {
     // Without the CID font the widths stay at their default.

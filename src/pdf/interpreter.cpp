@@ -197,10 +197,14 @@ void Interpreter::show(const std::string& bytes) {
     if (!noFont_) noFont_ = Font::load(QPDFObjectHandle::newNull());
     gs_.font = noFont_;
   }
-  TextRun run;
+  // One run, its glyphs and the decoded codes are reused from string to
+  // string: a page shows thousands, many of one character each.
+  TextRun& run = run_;
+  run.text.clear();
   Matrix m = tm_.then(gs_.ctm);
   run.origin = m.apply(Point{0, gs_.rise});
   run.size = std::abs(gs_.fontSize) * std::hypot(m.c, m.d);
+  glyphs_.clear();
 
   bool vertical = gs_.font->vertical();
   double advance = 0;
@@ -210,19 +214,25 @@ void Interpreter::show(const std::string& bytes) {
   std::string_view rest(bytes);
   while (!rest.empty()) {
     bool lastSlice = rest.size() <= kDecodeSlice;
-    std::vector<DecodedGlyph> glyphs = gs_.font->decode(rest.substr(0, kDecodeSlice));
+    std::vector<DecodedGlyph>& glyphs = decoded_;
+    gs_.font->decodeInto(rest.substr(0, kDecodeSlice), &glyphs);
     if (!lastSlice && glyphs.size() > 1) glyphs.pop_back();
     size_t used = 0;
     for (const DecodedGlyph& g : glyphs) {
+      size_t textBegin = run.text.size();
       run.text += g.text;
       used += static_cast<size_t>(std::max(g.codeBytes, 1));
       double spacing = gs_.charSpace + (g.wordSpace ? gs_.wordSpace : 0);
-      if (vertical) {
-        // Vertical fonts advance downwards by one em unless they say otherwise.
-        advance += -gs_.fontSize + spacing;
-      } else {
-        advance += (g.width / 1000 * gs_.fontSize + spacing) * gs_.hScale;
+      // Vertical fonts advance downwards by one em unless they say otherwise.
+      double own = vertical ? -gs_.fontSize : g.width / 1000 * gs_.fontSize * gs_.hScale;
+      if (wantGlyphs_ && glyphs_.size() < kMaxGlyphsPerString) {
+        glyphs_.push_back(vertical
+                              ? GlyphBox{m.apply(Point{0, gs_.rise + advance}),
+                                         m.apply(Point{0, gs_.rise + advance + own}), textBegin}
+                              : GlyphBox{m.apply(Point{advance, gs_.rise}),
+                                         m.apply(Point{advance + own, gs_.rise}), textBegin});
       }
+      advance += own + (vertical ? spacing : spacing * gs_.hScale);
     }
     if (used == 0) used = kDecodeSlice;
     rest.remove_prefix(lastSlice ? rest.size() : std::min(used, rest.size()));
@@ -231,6 +241,8 @@ void Interpreter::show(const std::string& bytes) {
     tm_ = (vertical ? Matrix::translation(0, advance) : Matrix::translation(advance, 0)).then(tm_);
   }
   run.end = tm_.then(gs_.ctm).apply(Point{0, gs_.rise});
+  run.glyphs = glyphs_.data();
+  run.glyphCount = glyphs_.size();
   sink_->showText(run);
 }
 

@@ -25,6 +25,15 @@
 
 namespace tallybox::pdf {
 
+// One character code of a shown string, placed on the page.
+struct GlyphBox {
+  Point origin;  // the start of its baseline
+  Point end;     // its baseline point after its own advance (spacing left out)
+  // Where its text begins in TextRun::text; it runs to the next glyph's
+  // start, the last glyph's to the end of the text.
+  size_t textBegin = 0;
+};
+
 // One shown string (a Tj operand, or one string of a TJ array), in page
 // space before the page's /Rotate.
 struct TextRun {
@@ -32,6 +41,11 @@ struct TextRun {
   Point origin;      // the start of its baseline
   Point end;         // the baseline point after its last advance
   double size = 0;   // the font size as drawn (text-space height scaled)
+  // Its codes one by one, when the sink wants them (else none); borrowed
+  // for the call to showText only. Past Interpreter::kMaxGlyphsPerString
+  // the rest of the text belongs to the last one.
+  const GlyphBox* glyphs = nullptr;
+  size_t glyphCount = 0;
 };
 
 class TextSink {
@@ -40,6 +54,9 @@ class TextSink {
   virtual void beginTextObject() = 0;  // BT
   virtual void nextLine() = 0;         // T*, and the T* that ' and " perform
   virtual void showText(const TextRun& run) = 0;
+  // Whether shown strings should come with their glyphs placed; asked once,
+  // when the interpreter is made.
+  virtual bool wantsGlyphs() const { return true; }
 };
 
 // Thrown when a page's content passes the limits below or is not content
@@ -61,9 +78,13 @@ class Interpreter {
   static constexpr size_t kDecodeSlice = 4096;
   // Saved graphics states kept; deeper q nesting is counted but not saved.
   static constexpr size_t kMaxStateDepth = 1024;
+  // Glyphs placed one by one in a shown string; real strings hold a line at
+  // most, and the cap keeps a huge one from taking its size many times over.
+  static constexpr size_t kMaxGlyphsPerString = 16384;
 
   // Borrows `doc` and `sink`, which must outlive the interpreter.
-  Interpreter(Document* doc, TextSink* sink) : doc_(doc), sink_(sink) {}
+  Interpreter(Document* doc, TextSink* sink)
+      : doc_(doc), sink_(sink), wantGlyphs_(sink->wantsGlyphs()) {}
 
   // Interprets all content streams of `page` as one stream. Throws QPDFExc
   // for damaged objects or stream data, ContentLimitError past a limit or
@@ -98,6 +119,10 @@ class Interpreter {
 
   Document* doc_;
   TextSink* sink_;
+  const bool wantGlyphs_;
+  TextRun run_;                        // the current string's, reused
+  std::vector<GlyphBox> glyphs_;       // its glyphs placed
+  std::vector<DecodedGlyph> decoded_;  // its codes decoded
   GraphicsState gs_;
   std::vector<GraphicsState> saved_;
   size_t unsavedDepth_ = 0;

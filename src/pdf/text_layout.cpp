@@ -1,8 +1,8 @@
 #include "pdf/text_layout.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "core/utf8.h"
 #include "pdf/radical_fold.h"
 
 namespace tallybox::pdf {
@@ -10,6 +10,48 @@ namespace tallybox::pdf {
 namespace {
 
 bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Text that draws nothing a reader would read: ASCII blanks, no-break and
+// ideographic spaces.
+bool isBlank(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    if (isSpaceByte(text[i])) {
+      ++i;
+    } else if (text.compare(i, 2, "\xC2\xA0") == 0) {
+      i += 2;
+    } else if (text.compare(i, 3, "\xE3\x80\x80") == 0) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Chinese and Japanese script, their punctuation and full-width forms:
+// text written without spaces between words.
+bool isCJK(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool startsCJK(std::string_view text) {
+  size_t len;
+  return !text.empty() && isCJK(core::decodeUTF8(text, 0, &len));
+}
+
+bool endsCJK(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = text.size();
+  for (int back = 0; back < 3 && i > 1 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80;
+       ++back) {
+    --i;
+  }
+  size_t len;
+  return isCJK(core::decodeUTF8(text, i - 1, &len));
+}
 
 // `p` turned clockwise by `quarters` quarter turns.
 Point turn(Point p, int quarters) {
@@ -27,43 +69,70 @@ Point turn(Point p, int quarters) {
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
+Point finite(Point p) { return Point{finiteOrZero(p.x), finiteOrZero(p.y)}; }
+
 }  // namespace
 
 void TextLayout::beginPage(int rotate) {
   rotate_ = rotate;
-  runs_.clear();
+  runCount_ = 0;
+  std::fill(std::begin(votes_), std::end(votes_), 0);
+  placed_.clear();
+  text_.clear();
+  // Enough for most invoice pages at once; a larger page grows from there.
+  placed_.reserve(kTypicalPlaced);
 }
 
 void TextLayout::add(const TextRun& run) {
   if (run.text.empty()) return;
-  if (runs_.size() >= kMaxRunsPerPage) {
-    runs_.back().text += run.text;
-    return;
-  }
+  int quarters = rotate_ / 90;
   // Absurd matrices overflow; the text is kept, placed at the origin.
-  Point a{finiteOrZero(run.origin.x), finiteOrZero(run.origin.y)};
-  Point b{finiteOrZero(run.end.x), finiteOrZero(run.end.y)};
-  runs_.push_back(Placed{turn(a, rotate_ / 90), turn(b, rotate_ / 90), finiteOrZero(run.size),
-                         runs_.size(), run.text});
-}
-
-// The quarter turns that bring most strings' baselines to run left to
-// right; strings without an advance (no widths known) do not vote.
-int TextLayout::readingQuarterTurns() const {
-  size_t votes[4] = {0, 0, 0, 0};
-  for (const Placed& p : runs_) {
-    double dx = p.end.x - p.origin.x;
-    double dy = p.end.y - p.origin.y;
-    if (dx == 0 && dy == 0) continue;
-    if (std::abs(dx) >= std::abs(dy)) {
-      ++votes[dx > 0 ? 0 : 2];
-    } else {
-      ++votes[dy > 0 ? 1 : 3];
+  Point a = turn(finite(run.origin), quarters);
+  Point b = turn(finite(run.end), quarters);
+  double size = finiteOrZero(run.size);
+  // The page's direction is voted by strings; those without an advance (no
+  // widths known) do not vote.
+  double dx = b.x - a.x, dy = b.y - a.y;
+  if (dx != 0 || dy != 0) {
+    ++votes_[std::abs(dx) >= std::abs(dy) ? (dx > 0 ? 0 : 2) : (dy > 0 ? 1 : 3)];
+  }
+  if (run.glyphCount == 0) {
+    place(a, b, size, run.text, false);
+  } else {
+    bool blank = false;
+    for (size_t i = 0; i < run.glyphCount; ++i) {
+      const GlyphBox& g = run.glyphs[i];
+      size_t end = i + 1 < run.glyphCount ? run.glyphs[i + 1].textBegin : run.text.size();
+      if (g.textBegin >= end || end > run.text.size()) continue;
+      std::string_view text(run.text.data() + g.textBegin, end - g.textBegin);
+      if (isBlank(text)) {
+        blank = true;
+        continue;
+      }
+      place(turn(finite(g.origin), quarters), turn(finite(g.end), quarters), size, text, blank);
+      blank = false;
     }
   }
+  ++runCount_;
+}
+
+void TextLayout::place(Point origin, Point end, double size, std::string_view text,
+                       bool blankBefore) {
+  if (placed_.size() >= kMaxPlacedPerPage) {
+    // The last placed piece's text ends text_, so it simply grows.
+    placed_.back().textSize += text.size();
+    text_.append(text);
+    return;
+  }
+  placed_.push_back(
+      Placed{origin, end, size, placed_.size(), runCount_, text_.size(), text.size(), blankBefore});
+  text_.append(text);
+}
+
+int TextLayout::readingQuarterTurns() const {
   int best = 0;
   for (int q = 1; q < 4; ++q) {
-    if (votes[q] > votes[best]) best = q;
+    if (votes_[q] > votes_[best]) best = q;
   }
   return best;
 }
@@ -77,33 +146,36 @@ bool TextLayout::alongLine(const Placed& p) const {
 
 void TextLayout::endPage(std::string* out) {
   int quarters = readingQuarterTurns();
-  for (Placed& p : runs_) {
+  for (Placed& p : placed_) {
     p.origin = turn(p.origin, quarters);
     p.end = turn(p.end, quarters);
   }
   std::vector<const Placed*> lines;
   std::vector<const Placed*> others;
-  lines.reserve(runs_.size());
-  for (const Placed& p : runs_) (alongLine(p) ? lines : others).push_back(&p);
+  lines.reserve(placed_.size());
+  for (const Placed& p : placed_) (alongLine(p) ? lines : others).push_back(&p);
 
   std::string text;
+  text.reserve(text_.size() + text_.size() / 4);
   writeLines(lines, &text);
-  // Strings running another way, in content order; consecutive ones (the
+  // Characters running another way, in content order; consecutive ones (the
   // characters of one arc or column) form one line.
   for (size_t i = 0; i < others.size(); ++i) {
     if (i == 0 || others[i]->order != others[i - 1]->order + 1) text.push_back('\n');
-    text += others[i]->text;
+    text += textOf(*others[i]);
   }
   out->append(foldRadicals(text));
-  runs_.clear();
+  placed_.clear();
+  text_.clear();
 }
 
 void TextLayout::writeLines(std::vector<const Placed*>& order, std::string* out) const {
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Placed* l, const Placed* r) { return l->origin.y > r->origin.y; });
+  std::sort(order.begin(), order.end(), [](const Placed* l, const Placed* r) {
+    return l->origin.y != r->origin.y ? l->origin.y > r->origin.y : l->order < r->order;
+  });
   std::vector<const Placed*> line;
   for (size_t i = 0; i < order.size();) {
-    // The first (highest) string anchors the line, so a run of slightly
+    // The first (highest) piece anchors the line, so a run of slightly
     // sloping baselines cannot drift into the next line.
     const Placed* anchor = order[i];
     line.clear();
@@ -117,27 +189,48 @@ void TextLayout::writeLines(std::vector<const Placed*>& order, std::string* out)
   }
 }
 
+// Whether line[i] repeats a character another string drew at (almost) the
+// same place; the line is sorted by x, so only the pieces just before it
+// can be that close.
+bool TextLayout::drawnBefore(const std::vector<const Placed*>& line, size_t i) const {
+  const Placed* p = line[i];
+  std::string_view text = textOf(*p);
+  size_t stop = i > kCopyLookBack ? i - kCopyLookBack : 0;
+  for (size_t j = i; j-- > stop;) {
+    const Placed* q = line[j];
+    double near = kSamePlace * std::max(p->size, q->size);
+    if (p->x0() - q->x0() >= near) break;
+    if (q->run != p->run && std::abs(p->origin.y - q->origin.y) < near && textOf(*q) == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TextLayout::writeLine(std::vector<const Placed*>& line, std::string* out) const {
-  std::stable_sort(line.begin(), line.end(), [](const Placed* l, const Placed* r) {
+  std::sort(line.begin(), line.end(), [](const Placed* l, const Placed* r) {
     return l->x0() != r->x0() ? l->x0() < r->x0() : l->order < r->order;
   });
   out->push_back('\n');
   const Placed* prev = nullptr;
-  for (const Placed* p : line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const Placed* p = line[i];
+    std::string_view text = textOf(*p);
     if (prev != nullptr) {
+      if (drawnBefore(line, i)) continue;
       double size = std::max(prev->size, p->size);
-      // The same string drawn again at (almost) the same place is a fake
-      // bold or a shadow, not more text.
-      if (p->text == prev->text && std::abs(p->x0() - prev->x0()) < 0.2 * size &&
-          std::abs(p->origin.y - prev->origin.y) < 0.2 * size) {
-        continue;
-      }
-      if (p->x0() - prev->x1() > kWordGap * size && !isSpaceByte(out->back()) &&
-          !isSpaceByte(p->text.front())) {
+      bool sameString = prev->run == p->run && prev->order < p->order;
+      // Character spacing spreads a Chinese label or name ("名    称") in
+      // its box; a reader sees one word, not one per character.
+      bool spread = sameString && p->order == prev->order + 1 && !p->blankBefore &&
+                    endsCJK(textOf(*prev)) && startsCJK(text);
+      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread;
+      bool blank = p->blankBefore && sameString;
+      if ((gap || blank) && !isSpaceByte(out->back()) && !isSpaceByte(text.front())) {
         out->push_back(' ');
       }
     }
-    out->append(p->text);
+    out->append(text);
     prev = p;
   }
 }

@@ -1,19 +1,27 @@
-// Reading order for one page: the shown strings grouped into lines by their
-// baselines (within a tolerance relative to the font size), lines from top
-// to bottom, strings in a line from left to right. Lines are written each
-// after a line feed, the way content-order text begins each text object;
-// two strings of a line get a space between them only when the gap between
-// them is wider than a fraction of the font size.
-// The page is read in the direction most of its text runs (after /Rotate),
-// so a page drawn sideways still reads by lines; strings running another
-// way (a seal's arc, a vertical label) follow the lines, consecutive ones
-// joined, so that they never split a line of the main text.
+// Reading order for one page: the shown characters, each at its own place,
+// grouped into lines by their baselines (within a tolerance relative to the
+// font size), lines from top to bottom, characters in a line from left to
+// right, so that two strings drawn into each other's gaps (digits and their
+// labels) read interleaved. Lines are written each after a line feed, the
+// way content-order text begins each text object; two characters of a line
+// get a space between them only when the gap between them is wider than a
+// fraction of the font size, or a blank of their string stood between them;
+// Chinese characters one string spreads by character spacing stay one word.
+// Blanks are not placed themselves, and a character drawn again at (almost)
+// the same place by another string (a fake bold) is read once.
+// The page is read in the direction most of its strings run (after
+// /Rotate), so a page drawn sideways still reads by lines; characters
+// running another way (a seal's arc, a vertical label) follow the lines,
+// consecutive ones joined, so that they never split a line of the main text.
+// A string that comes without its glyphs is placed as one piece.
 // Not thread-safe; one layout per extraction, reused page after page.
 #ifndef TALLYBOX_PDF_TEXT_LAYOUT_H_
 #define TALLYBOX_PDF_TEXT_LAYOUT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/interpreter.h"
@@ -30,16 +38,25 @@ class TextLayout {
   // A string whose baseline turns more than this (tangent of 20°) from the
   // page's reading direction runs another way.
   static constexpr double kMaxSlope = 0.364;
-  // Strings placed per page; the text of further strings joins the last
-  // placed one, so that a page of millions of tiny strings cannot take
-  // gigabytes (real pages hold hundreds).
-  static constexpr size_t kMaxRunsPerPage = 200000;
+  // Pieces (characters, or strings without glyphs) placed per page; the
+  // text of further ones joins the last placed one, so that a page of
+  // millions of tiny strings cannot take gigabytes (real pages hold some
+  // thousands of characters).
+  static constexpr size_t kMaxPlacedPerPage = 200000;
+  // Another string's copy of a character within this fraction of the font
+  // size, across and along the line, is the same character drawn again.
+  static constexpr double kSamePlace = 0.2;
+  // Pieces looked back at for such a copy: copies lie side by side once
+  // sorted, and a pile of pieces at one place must not cost its square.
+  static constexpr size_t kCopyLookBack = 8;
+  static constexpr size_t kTypicalPlaced = 2048;
 
   // Starts a page shown with its /Rotate of `rotate` degrees (0, 90, 180,
   // 270), so that lines run as the page is displayed.
   void beginPage(int rotate);
 
-  // Adds one shown string of the current page.
+  // Adds one shown string of the current page, with its glyphs if it has
+  // them.
   void add(const TextRun& run);
 
   // Appends the page's text in reading order to `*out`, Kangxi and CJK
@@ -50,19 +67,30 @@ class TextLayout {
   struct Placed {
     Point origin, end;  // as displayed, then turned to the reading direction
     double size;
-    size_t order;  // content order, to keep ties stable
-    std::string text;
+    size_t order;      // placing order: content order, to keep ties stable
+    size_t run;        // the string it comes from
+    size_t textBegin;  // its text in text_
+    size_t textSize;
+    bool blankBefore;  // a blank of its string came right before it
     double x0() const { return std::min(origin.x, end.x); }
     double x1() const { return std::max(origin.x, end.x); }
   };
 
+  void place(Point origin, Point end, double size, std::string_view text, bool blankBefore);
+  std::string_view textOf(const Placed& p) const {
+    return {text_.data() + p.textBegin, p.textSize};
+  }
   int readingQuarterTurns() const;
   bool alongLine(const Placed& p) const;
   void writeLines(std::vector<const Placed*>& order, std::string* out) const;
   void writeLine(std::vector<const Placed*>& line, std::string* out) const;
+  bool drawnBefore(const std::vector<const Placed*>& line, size_t i) const;
 
   int rotate_ = 0;
-  std::vector<Placed> runs_;
+  size_t runCount_ = 0;
+  size_t votes_[4] = {0, 0, 0, 0};  // strings running in each quarter turn
+  std::vector<Placed> placed_;
+  std::string text_;  // the text of every placed piece, one after another
 };
 
 }  // namespace tallybox::pdf

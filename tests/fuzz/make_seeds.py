@@ -105,3 +105,58 @@ for src in sources:
             parts.append(z.read("xl/sharedStrings.xml").decode("utf-8"))
     base = os.path.splitext(os.path.basename(src))[0]
     write("worksheet_xml", base + ".txt", "\n====\n".join(parts))
+
+
+def font_seeds():
+    """Small font programs for the font_program target: a TrueType subset of
+    WenQuanYi Zen Hei with its cmap, one with glyph names only, and a
+    name-keyed CFF font, bare and in an OpenType wrapper."""
+    import io
+    from fontTools import subset
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    from fontTools.ttLib import TTFont
+
+    for name, names_only in (("wqy_cmap.ttf", False), ("wqy_post_names.ttf", True)):
+        opts = subset.Options()
+        opts.drop_tables += ["EBDT", "EBLC", "EBSC", "gasp", "prep", "fpgm", "cvt ", "BDF ",
+                             "FFTM"]
+        opts.hinting = False
+        opts.name_IDs = []
+        opts.glyph_names = names_only
+        font = TTFont("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", fontNumber=0,
+                      recalcTimestamp=False)
+        sub = subset.Subsetter(opts)
+        sub.populate(text="年月日¥1")
+        sub.subset(font)
+        if names_only:
+            del font["cmap"]
+        buf = io.BytesIO()
+        font.save(buf)
+        write("font_program", name, buf.getvalue())
+
+    names = [".notdef", "uni5E74", "uni6708", "u2000B", "yen"]
+    pen = T2CharStringPen(500, None)
+    pen.moveTo((0, 0))
+    pen.lineTo((0, 100))
+    pen.lineTo((100, 0))
+    pen.closePath()
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x5E74: "uni5E74", 0x6708: "uni6708", 0x2000B: "u2000B",
+                          0xA5: "yen"})
+    fb.setupCFF("Seed", {"FullName": "Seed"}, {n: pen.getCharString() for n in names}, {})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    buf = io.BytesIO()
+    fb.save(buf)
+    write("font_program", "seed_cff.otf", buf.getvalue())
+    buf = io.BytesIO()
+    fb.font["CFF "].cff.compile(buf, fb.font)
+    write("font_program", "seed_bare.cff", buf.getvalue())
+
+
+font_seeds()

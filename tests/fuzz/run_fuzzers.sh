@@ -17,11 +17,11 @@ build=${1:-$src/build-fuzz}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(pdf_extract invoice_text workbook worksheet_xml request)
+[ ${#targets[@]} -eq 0 ] && targets=(pdf_extract font_program invoice_text workbook worksheet_xml request)
 
 
-declare -A maxlen=([pdf_extract]=65536 [invoice_text]=8192 [workbook]=65536 [worksheet_xml]=32768
-                [request]=4096)
+declare -A maxlen=([pdf_extract]=65536 [font_program]=65536 [invoice_text]=8192 [workbook]=65536
+                [worksheet_xml]=32768 [request]=4096)
 declare -A dict=([pdf_extract]=pdf.dict [request]=json.dict [worksheet_xml]=xml.dict)
 
 fixtures() {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,9 +45,9 @@ bool isChineseEInvoice(const nlohmann::json& f) {
 
 class FixturePipelineTest : public ::testing::Test {
  protected:
-  void reset(const std::string& outputDir) {
+  void reset(const std::string& outputDir, const std::string& lang = "zh") {
     std::lock_guard<std::mutex> lock(core::state.mu);
-    core::state.Lang = "zh";
+    core::state.Lang = lang;
     core::state.OutputDir = outputDir;
     core::state.Count = 0;
     core::state.DupCount = 0;
@@ -59,19 +61,25 @@ class FixturePipelineTest : public ::testing::Test {
 };
 
 // Every Chinese e-invoice fixture, whatever order its producer drew it in,
-// is filed under its real number, issue date, total and seller; a second
-// copy is blocked as a duplicate. For the fixtures drawn template first the
+// is filed under its real number, issue date, total and seller, in either
+// language; a second copy is blocked as a duplicate. For the fixtures drawn template first the
 // content order alone gets some of these wrong.
 TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
   const nlohmann::json m = manifest();
   ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable manifest";
   int checked = 0;
-  for (const auto& [file, f] : m["fixtures"].items()) {
-    if (!isChineseEInvoice(f)) continue;
-    SCOPED_TRACE(file);
+  std::vector<std::pair<std::string, std::string>> runs;  // (language, file)
+  for (const char* lang : {"zh", "en"}) {
+    for (const auto& [file, f] : m["fixtures"].items()) {
+      if (isChineseEInvoice(f)) runs.emplace_back(lang, file);
+    }
+  }
+  for (const auto& [lang, file] : runs) {
+    const nlohmann::json& f = m["fixtures"][file];
+    SCOPED_TRACE(file + " in " + lang);
     ++checked;
-    const std::string root = dir_ / ("archive-" + file);
-    reset(root);
+    const std::string root = dir_ / ("archive-" + lang + "-" + file);
+    reset(root, lang);
     const nlohmann::json& want = f["invoice"];
     InvoiceInfo expected;
     expected.Date = want["date"].get<std::string>();
@@ -86,7 +94,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
 
     const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
     ASSERT_TRUE(texts.ok()) << texts.error();
-    const InvoiceInfo content = recognizeInvoiceText(texts.value().contentOrder, "zh").info;
+    const InvoiceInfo content = recognizeInvoiceText(texts.value().contentOrder, lang).info;
     std::printf("  %-34s content order alone: %s | %s | %.2f | %s\n", file.c_str(),
                 content.InvoiceNo.c_str(), content.Date.c_str(), content.Amount,
                 content.Seller.c_str());
@@ -116,7 +124,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     EXPECT_EQ(core::state.DupCount, 1);
     EXPECT_DOUBLE_EQ(core::state.TotalAmount, expected.Amount);
   }
-  EXPECT_GE(checked, 5);
+  EXPECT_GE(checked, 10);
 }
 
 // A fixture that cannot be opened (a user password) stays where it is, and

@@ -33,7 +33,9 @@ inline std::string utf16Hex(char32_t c) {
   return hex4(0xD800 + static_cast<unsigned>(c >> 10)) + hex4(0xDC00 + (c & 0x3FF));
 }
 
-// A one-page PDF showing `items` in order, 10-point text, 1000-unit glyphs.
+// A one-page PDF showing `items` in order, 10-point text; ASCII glyphs are
+// half as wide as the others (1000 units), as in Chinese fonts, so that the
+// page shows what a viewer would: items placed apart do not overlap.
 inline std::string placedTextPDF(const std::vector<PlacedText>& items) {
   std::map<char32_t, unsigned> cids;  // code point -> CID (from 1)
   std::string content;
@@ -54,7 +56,11 @@ inline std::string placedTextPDF(const std::vector<PlacedText>& items) {
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
   std::vector<std::string> entries;
-  for (const auto& [c, cid] : cids) entries.push_back("<" + hex4(cid) + "> <" + utf16Hex(c) + ">");
+  std::string widths;
+  for (const auto& [c, cid] : cids) {
+    entries.push_back("<" + hex4(cid) + "> <" + utf16Hex(c) + ">");
+    if (c < 0x80) widths += std::to_string(cid) + " [500] ";
+  }
   for (size_t i = 0; i < entries.size(); i += 100) {
     const size_t n = std::min<size_t>(100, entries.size() - i);
     cmap += std::to_string(n) + " beginbfchar\n";
@@ -72,7 +78,8 @@ inline std::string placedTextPDF(const std::vector<PlacedText>& items) {
       "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /TestSans /CIDSystemInfo << /Registry "
-      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 1000 >>",
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 1000 /W [" +
+          widths + "] >>",
       "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream",
       "<< /Type /FontDescriptor /FontName /TestSans /Flags 4 /FontBBox [0 -200 1000 800] "
       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>",

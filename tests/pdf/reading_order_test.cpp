@@ -70,13 +70,55 @@ TEST(ReadingOrder, SpacesOnlyForWideGaps) {
 }
 
 TEST(ReadingOrder, TextStateMovesStrings) {
-  // Tc, Tw, Tz and TD/T* place the strings; a rise keeps its line.
+  // Tc, Tw, Tz and TD/T* place the characters; a rise keeps its line, and
+  // character spacing of half an em reads as a space.
   DocumentText t =
       texts("text_state.pdf",
             pagesPDF({{"BT /F1 10 Tf 72 700 Td 5 Tc (AB) Tj 0 Tc (C) Tj 2 Ts (sup) Tj 0 Ts ET "
                        "BT /F1 10 Tf 72 600 Td 50 Tz (Wide) Tj 200 Tz ( Word) Tj 0 -14 TD "
                        "(next) Tj T* (last) Tj ET"}}));
-  EXPECT_EQ(t.readingOrder, "\nABCsup\nWide Word\nnext\nlast");
+  EXPECT_EQ(t.readingOrder, "\nA B Csup\nWide Word\nnext\nlast");
+}
+
+// Each character is placed by its own advance, so strings drawn into each
+// other's gaps read interleaved, as printed. Helvetica at 10 points: digits
+// 5.56 wide, the space 2.78, "a" 5.56.
+TEST(ReadingOrder, CharactersOfStringsInterleave) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* reading;
+  } cases[] = {
+      // Digits in one string, labels spread by Tc into its blanks.
+      {"interleaved",
+       "BT /F1 10 Tf 72 700 Td (2021    03    31) Tj ET "
+       "BT /F1 10 Tf 16.68 Tc 96 700 Td (abc) Tj ET",
+       "\n2021 a 03 b 31 c"},
+      // A right-aligned amount padded with blanks that start left of its
+      // yen sign: the blanks are not placed, the digits follow the sign.
+      {"padded", "BT /F1 10 Tf 95 700 Td (Y) Tj ET BT /F1 10 Tf 94 700 Td (   5.00) Tj ET",
+       "\nY5.00"},
+      // A blank squeezed to nothing by word spacing still parts the words.
+      {"squeezed blank", "BT /F1 10 Tf -2.78 Tw 72 700 Td (A B) Tj ET", "\nA B"},
+      // Drawn again a third of a point off (a fake bold), even where the
+      // copies' characters alternate, the text is read once.
+      {"fake bold", "BT /F1 10 Tf 72 700 Td (2021) Tj ET BT /F1 10 Tf 72.33 700.1 Td (2021) Tj ET",
+       "\n2021"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts(std::string(c.name) + ".pdf", pagesPDF({{c.content}})).readingOrder, c.reading)
+        << c.name;
+  }
+}
+
+// A font that gives no advances puts every character of a string at its
+// start: repeated characters there are text, not a second drawing.
+TEST(ReadingOrder, RepeatsWithinOneStringStay) {
+  std::string font = "<< /Type /Font /Subtype /Type3 >>";
+  DocumentText t =
+      texts("no_widths.pdf",
+            pagesPDF({{"BT /F1 10 Tf 72 700 Td (2011) Tj 100 0 Td (11) Tj ET"}}, "", font));
+  EXPECT_EQ(t.readingOrder, "\n2011 11");
 }
 
 TEST(ReadingOrder, PagesJoinedAndRadicalsFolded) {

@@ -1,5 +1,6 @@
 #include "pdf/text_layout.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -67,12 +68,71 @@ TEST(TextLayout, NoTextIsLost) {
             "\nfarnear");
   // Past the cap, strings join the last placed one.
   std::vector<TextRun> many;
-  for (size_t i = 0; i < TextLayout::kMaxRunsPerPage + 3; ++i) {
+  for (size_t i = 0; i < TextLayout::kMaxPlacedPerPage + 3; ++i) {
     many.push_back(run(i % 2 ? "b" : "a", static_cast<double>(i), 0, 1));
   }
   std::string out = layout(many);
-  EXPECT_EQ(out.size(), 1 + TextLayout::kMaxRunsPerPage + 3);
+  EXPECT_EQ(out.size(), 1 + TextLayout::kMaxPlacedPerPage + 3);
   EXPECT_EQ(out.substr(out.size() - 5), "ababa");
+}
+
+// Characters placed one by one: blanks are not placed but part words, and
+// another string's copy at (almost) the same place is read once, even in a
+// pile of pieces at one place, whose look-back for copies stays bounded.
+// Chinese characters spread by one string's character spacing stay a word;
+// spread Latin letters, or Chinese ones of two strings, do not.
+TEST(TextLayout, GlyphsOfStrings) {
+  // `chars` one after another, `advance` apart, each 90% as wide.
+  auto glyphRun = [](const std::vector<std::string>& chars, double x, double y, double advance) {
+    static std::vector<GlyphBox> boxes;
+    static std::string text;
+    boxes.clear();
+    text.clear();
+    for (const std::string& c : chars) {
+      double at = x + advance * static_cast<double>(boxes.size());
+      boxes.push_back(GlyphBox{Point{at, y}, Point{at + advance * 0.9, y}, text.size()});
+      text += c;
+    }
+    return TextRun{text, Point{x, y},  Point{x + advance * static_cast<double>(chars.size()), y},
+                   10,   boxes.data(), boxes.size()};
+  };
+  const std::string ming = "\xE5\x90\x8D", cheng = "\xE7\xA7\xB0";  // 名 称
+  struct Case {
+    std::vector<std::vector<std::string>> runs;  // the i-th string starts at x = 40 i
+    double advance;
+    std::string reading;
+  } cases[] = {
+      {{{ming, cheng, "\xEF\xBC\x9A"}}, 20, "\n" + ming + cheng + "\xEF\xBC\x9A"},
+      {{{"A", "B"}}, 20, "\nA B"},
+      {{{ming, " ", cheng}}, 10, "\n" + ming + " " + cheng},
+      {{{ming}, {cheng}}, 10, "\n" + ming + " " + cheng},
+  };
+  for (const Case& c : cases) {
+    TextLayout l;
+    l.beginPage(0);
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      l.add(glyphRun(c.runs[i], 40.0 * static_cast<double>(i), 0, c.advance));
+    }
+    std::string out;
+    l.endPage(&out);
+    EXPECT_EQ(out, c.reading);
+  }
+
+  TextLayout l;
+  l.beginPage(0);
+  l.add(glyphRun({"1", "2", " ", " ", "3", "4"}, 0, 100, 5));
+  l.add(glyphRun({"a"}, 12, 100, 5));          // in the blanks between "2" and "3"
+  l.add(glyphRun({"1", "2"}, 0.3, 100.2, 5));  // "12" again: a fake bold
+  std::string out;
+  l.endPage(&out);
+  EXPECT_EQ(out, "\n12 a 34");
+
+  l.beginPage(0);
+  const size_t pile = 100000;
+  for (size_t i = 0; i < pile; ++i) l.add(run(std::to_string(i % 1000) + ",", 0, 0, 0));
+  out.clear();
+  l.endPage(&out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ','), static_cast<long>(pile));
 }
 
 TEST(TextLayout, ReadsInTheDirectionOfMostText) {
