@@ -8,6 +8,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +33,7 @@ nlohmann::json manifest() {
 }
 
 // The fixtures that our recognition rules are built for: a "发票号码"
-// label and a seller with a Chinese name.
+// label and a seller with a Chinese name (a company, a magazine, a person).
 bool isChineseEInvoice(const nlohmann::json& f) {
   if (!f.contains("invoice") || !f.contains("lines")) return false;
   bool label = false;
@@ -39,14 +41,12 @@ bool isChineseEInvoice(const nlohmann::json& f) {
     label = label || line.get<std::string>().find("发票号码") != std::string::npos;
   }
   const std::string seller = f["invoice"].value("seller", "");
-  const bool chinese =
-      std::any_of(seller.begin(), seller.end(), [](char c) { return (c & 0x80) != 0; });
-  return label && chinese;
+  return label && std::any_of(seller.begin(), seller.end(), [](char c) { return c & 0x80; });
 }
 
 class FixturePipelineTest : public ::testing::Test {
  protected:
-  void reset(const std::string& outputDir, const std::string& lang) {
+  void reset(const std::string& outputDir, const std::string& lang = "zh") {
     std::lock_guard<std::mutex> lock(core::state.mu);
     core::state.Lang = lang;
     core::state.OutputDir = outputDir;
@@ -63,63 +63,67 @@ class FixturePipelineTest : public ::testing::Test {
 
 // Every Chinese e-invoice fixture, whatever order its producer drew it in,
 // is filed under its real number, issue date, total and seller, in either
-// language; a second copy is blocked as a duplicate. For the fixtures drawn
-// template first the content order alone gets some of these wrong.
+// language; a second copy is blocked as a duplicate. For the fixtures drawn template first the
+// content order alone gets some of these wrong.
 TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
   const nlohmann::json m = manifest();
   ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable manifest";
   int checked = 0;
-  for (const std::string lang : {"zh", "en"}) {
+  std::vector<std::pair<std::string, std::string>> runs;  // (language, file)
+  for (const char* lang : {"zh", "en"}) {
     for (const auto& [file, f] : m["fixtures"].items()) {
-      if (!isChineseEInvoice(f)) continue;
-      SCOPED_TRACE(file + " in " + lang);
-      ++checked;
-      const std::string root = dir_ / ("archive-" + lang + "-" + file);
-      reset(root, lang);
-      const nlohmann::json& want = f["invoice"];
-      InvoiceInfo expected;
-      expected.Date = want["date"].get<std::string>();
-      expected.Seller = want["seller"].get<std::string>();
-      expected.Amount = want["total"].get<double>();
-      expected.InvoiceNo = want["number"].get<std::string>();
-      const std::string name = archiveName(expected);
-
-      const std::string path = dir_ / ("watch/" + file);
-      fs::create_directories(fs::path(path).parent_path());
-      fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
-
-      const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
-      ASSERT_TRUE(texts.ok()) << texts.error();
-      const InvoiceInfo content = recognizeInvoiceText(texts.value().contentOrder, "zh").info;
-      std::printf("  %-34s content order alone: %s | %s | %.2f | %s\n", file.c_str(),
-                  content.InvoiceNo.c_str(), content.Date.c_str(), content.Amount,
-                  content.Seller.c_str());
-      const std::string layout = f.value("layout", "");
-      if (layout.find("reading order") == std::string::npos) {
-        EXPECT_FALSE(content.InvoiceNo == expected.InvoiceNo && content.Date == expected.Date &&
-                     content.Amount == expected.Amount)
-            << "content order alone already gets every field right";
-      }
-
-      processPDF(path);
-      EXPECT_FALSE(fs::exists(path));
-      int found = 0;
-      for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().filename() == name &&
-            entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
-          ++found;
-        }
-      }
-      EXPECT_EQ(found, 1) << "not filed as " << name;
-
-      fs::copy_file(kFixtures / file, path);
-      processPDF(path);
-      EXPECT_TRUE(fs::exists(path));
-      std::lock_guard<std::mutex> lock(core::state.mu);
-      EXPECT_EQ(core::state.Count, 1);
-      EXPECT_EQ(core::state.DupCount, 1);
-      EXPECT_DOUBLE_EQ(core::state.TotalAmount, expected.Amount);
+      if (isChineseEInvoice(f)) runs.emplace_back(lang, file);
     }
+  }
+  for (const auto& [lang, file] : runs) {
+    const nlohmann::json& f = m["fixtures"][file];
+    SCOPED_TRACE(file + " in " + lang);
+    ++checked;
+    const std::string root = dir_ / ("archive-" + lang + "-" + file);
+    reset(root, lang);
+    const nlohmann::json& want = f["invoice"];
+    InvoiceInfo expected;
+    expected.Date = want["date"].get<std::string>();
+    expected.Seller = want["seller"].get<std::string>();
+    expected.Amount = want["total"].get<double>();
+    expected.InvoiceNo = want["number"].get<std::string>();
+    const std::string name = archiveName(expected);
+
+    const std::string path = dir_ / ("watch/" + file);
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+
+    const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
+    ASSERT_TRUE(texts.ok()) << texts.error();
+    const InvoiceInfo content = recognizeInvoiceText(texts.value().contentOrder, lang).info;
+    std::printf("  %-34s content order alone: %s | %s | %.2f | %s\n", file.c_str(),
+                content.InvoiceNo.c_str(), content.Date.c_str(), content.Amount,
+                content.Seller.c_str());
+    const std::string layout = f.value("layout", "");
+    if (layout.find("reading order") == std::string::npos) {
+      EXPECT_FALSE(content.InvoiceNo == expected.InvoiceNo && content.Date == expected.Date &&
+                   content.Amount == expected.Amount)
+          << "content order alone already gets every field right";
+    }
+
+    processPDF(path);
+    EXPECT_FALSE(fs::exists(path));
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path().filename() == name &&
+          entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << "not filed as " << name;
+
+    fs::copy_file(kFixtures / file, path);
+    processPDF(path);
+    EXPECT_TRUE(fs::exists(path));
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    EXPECT_EQ(core::state.Count, 1);
+    EXPECT_EQ(core::state.DupCount, 1);
+    EXPECT_DOUBLE_EQ(core::state.TotalAmount, expected.Amount);
   }
   EXPECT_GE(checked, 10);
 }
@@ -132,7 +136,7 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
   for (const auto& [file, f] : m["fixtures"].items()) {
     if (f.contains("invoice")) continue;
     SCOPED_TRACE(file);
-    reset(dir_ / "archive", "zh");
+    reset(dir_ / "archive");
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
