@@ -122,17 +122,36 @@ bool containsColon(std::string_view s) {
   return false;
 }
 
-// Whose block a marker word names: a whole marker (销售方, 购买方信息,
-// glued 销售方 of 销售方名称) or one character of a vertical one.
-Party markerParty(std::string_view word) {
+// `s` after its last colon, blanks left out.
+std::string compactTail(std::string_view s) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t n = colonLen(s, i);
+    if (n != 0) start = i + n;
+  }
+  std::string out;
+  for (size_t i = start; i < s.size();) {
+    const size_t n = blankLen(s, i);
+    if (n == 0) out.push_back(s[i]);
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+// Whose block the text in front of a label names: a whole marker (销售方,
+// 购买方信息, glued 销售方 of 销售方名称, spread 购 买 方 of a label drawn
+// with character spacing) or one character of a vertical one.
+Party markerParty(std::string_view before) {
+  const std::string_view word = lastWord(before);
   if (word == "销" || word == "售") return Party::kSeller;
   if (word == "购" || word == "买") return Party::kBuyer;
-  if (word.ends_with("信息")) word.remove_suffix(std::string_view("信息").size());
+  std::string tail = compactTail(before);
+  if (tail.ends_with("信息")) tail.resize(tail.size() - std::string_view("信息").size());
   for (std::string_view ending : {"销售方", "销货方", "销方"}) {
-    if (word.ends_with(ending)) return Party::kSeller;
+    if (tail.ends_with(ending)) return Party::kSeller;
   }
   for (std::string_view ending : {"购买方", "购货方", "购方"}) {
-    if (word.ends_with(ending)) return Party::kBuyer;
+    if (tail.ends_with(ending)) return Party::kBuyer;
   }
   return Party::kUnknown;
 }
@@ -174,7 +193,7 @@ void findLabels(std::string_view line, size_t lineIndex, std::vector<NameLabel>*
     if (valueStart == std::string_view::npos) continue;
     const std::string_view before = trimTrailingBlanks(line.substr(0, p));
     const bool glued = p != 0 && before.size() == p;
-    const Party party = markerParty(lastWord(before));
+    const Party party = markerParty(before);
     // 项目名称：, 代开企业名称： name something other than a party.
     if (glued && party == Party::kUnknown) continue;
     NameLabel label{lineIndex, onLine++, party, {}, false};

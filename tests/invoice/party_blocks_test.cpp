@@ -70,6 +70,8 @@ const SellerCase kSellerCases[] = {
      "丙丁杂志社", true},
     {"SellerMarkedBeforeBuyer", "销售方名称：丙丁杂志社 购买方名称：甲乙科技有限公司\n",
      "丙丁杂志社", true},
+    {"SpreadMarkersBeforeLabels",
+     "销 售 方 名 称 ： 丙丁杂志社 购 买 方 名 称 ： 甲乙科技有限公司\n", "丙丁杂志社", true},
 
     // A name that wraps in its box, rejoined.
     {"OlderWrappedUnderLabel",
@@ -111,6 +113,12 @@ const SellerCase kSellerCases[] = {
      "电子发票（铁路电子客票）\n发票号码：24119000000003456789\n北京南站 G101 上海虹桥站\n"
      "票价：¥553.00\n购买方名称：天津市和平区远航国际贸易有限公司\n"
      "统一社会信用代码：91120101MA05XXXX1K\n",
+     kDefault, false},
+    // A glyph-level reader spreads a marker drawn with character spacing
+    // along with its label.
+    {"RailwaySpreadBuyerLabelKeepsDefault",
+     "电 子 发 票 （ 铁 路 电 子 客 票 ）\n购 买 方 名 称 ： 天津市和平区远航国际贸易有限公司\n"
+     "统 一 社 会 信 用 代 码 ： 91120101MA05XXXX1K\n",
      kDefault, false},
     {"RailwayCarrierCompany",
      "购买方名称：天津市和平区远航国际贸易有限公司\n承运人：中国铁路北京局集团有限公司\n",
