@@ -99,20 +99,21 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
-// The text after the last blank or colon of `s`.
-std::string_view lastWord(std::string_view s) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = blankLen(s, i);
-    if (n == 0) n = colonLen(s, i);
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    i += n;
-    start = i;
-  }
-  return s.substr(start);
+// Byte length of the blank or colon that `s` ends with, or 0. Looking
+// backwards is as safe as forwards: no character ends in a lead byte.
+size_t trailingSeparatorLen(std::string_view s) {
+  if (s.ends_with(' ') || s.ends_with('\t') || s.ends_with(':')) return 1;
+  if (s.ends_with(kNoBreakSpace)) return kNoBreakSpace.size();
+  if (s.ends_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  if (s.ends_with(kFullWidthColon)) return kFullWidthColon.size();
+  return 0;
+}
+
+// Whether the last word of `s` is exactly `word`.
+bool lastWordIs(std::string_view s, std::string_view word) {
+  if (!s.ends_with(word)) return false;
+  s.remove_suffix(word.size());
+  return s.empty() || trailingSeparatorLen(s) != 0;
 }
 
 bool containsColon(std::string_view s) {
@@ -122,29 +123,31 @@ bool containsColon(std::string_view s) {
   return false;
 }
 
-// `s` after its last colon, blanks left out.
+// The last bytes of `s` before its last colon, blanks left out: enough
+// for the longest marker, and found without looking further back, so that
+// a line of many labels costs no more than its length.
 std::string compactTail(std::string_view s) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const size_t n = colonLen(s, i);
-    if (n != 0) start = i + n;
+  constexpr size_t kMaxMarkerBytes = std::string_view("销售方信息").size();
+  std::string reversed;
+  while (!s.empty() && reversed.size() < kMaxMarkerBytes) {
+    const size_t n = trailingSeparatorLen(s);
+    if (n != 0 && colonLen(s, s.size() - n) != 0) break;
+    if (n != 0) {
+      s.remove_suffix(n);
+      continue;
+    }
+    reversed.push_back(s.back());
+    s.remove_suffix(1);
   }
-  std::string out;
-  for (size_t i = start; i < s.size();) {
-    const size_t n = blankLen(s, i);
-    if (n == 0) out.push_back(s[i]);
-    i += n == 0 ? 1 : n;
-  }
-  return out;
+  return std::string(reversed.rbegin(), reversed.rend());
 }
 
 // Whose block the text in front of a label names: a whole marker (销售方,
 // 购买方信息, glued 销售方 of 销售方名称, spread 购 买 方 of a label drawn
 // with character spacing) or one character of a vertical one.
 Party markerParty(std::string_view before) {
-  const std::string_view word = lastWord(before);
-  if (word == "销" || word == "售") return Party::kSeller;
-  if (word == "购" || word == "买") return Party::kBuyer;
+  if (lastWordIs(before, "销") || lastWordIs(before, "售")) return Party::kSeller;
+  if (lastWordIs(before, "购") || lastWordIs(before, "买")) return Party::kBuyer;
   std::string tail = compactTail(before);
   if (tail.ends_with("信息")) tail.resize(tail.size() - std::string_view("信息").size());
   for (std::string_view ending : {"销售方", "销货方", "销方"}) {
@@ -202,7 +205,9 @@ void findLabels(std::string_view line, size_t lineIndex, std::vector<NameLabel>*
   }
 }
 
-// A name has a letter of some script and is not a page of text run together.
+// A name has two characters at least (a lone one is a marker's, as the 备
+// of 备注 beside a blank name), a letter of some script, and is not a page
+// of text run together.
 bool isName(std::string_view v) {
   if (v.empty()) return false;
   size_t chars = 0;
@@ -213,7 +218,7 @@ bool isName(std::string_view v) {
     const bool asciiLetter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
     letter = letter || asciiLetter || (c >= 0x80 && c != core::kReplacementChar);
   }
-  return letter && chars <= kMaxNameChars;
+  return letter && chars >= 2 && chars <= kMaxNameChars;
 }
 
 // Columns the text takes: wide (CJK) characters count two.
@@ -277,17 +282,21 @@ std::string_view wrappedRest(const std::vector<NameLabel>& labels, size_t s,
 }  // namespace
 
 PartyNames readPartyNames(std::string_view text) {
-  std::string body;
-  body.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r') body.push_back(c);
+  std::string withoutCR;
+  std::string_view body = text;
+  if (text.find('\r') != std::string_view::npos) {
+    withoutCR.reserve(text.size());
+    for (char c : text) {
+      if (c != '\r') withoutCR.push_back(c);
+    }
+    body = withoutCR;
   }
   std::vector<std::string_view> lines;
   std::vector<NameLabel> labels;
   for (size_t start = 0; start <= body.size();) {
     size_t end = body.find('\n', start);
-    if (end == std::string::npos) end = body.size();
-    lines.push_back(std::string_view(body).substr(start, end - start));
+    if (end == std::string_view::npos) end = body.size();
+    lines.push_back(body.substr(start, end - start));
     findLabels(lines.back(), lines.size() - 1, &labels);
     start = end + 1;
   }
@@ -297,7 +306,7 @@ PartyNames readPartyNames(std::string_view text) {
                         [&](const NameLabel& l) { return l.party == party; });
   };
   auto seller = marked(Party::kSeller);
-  if (seller == labels.end() && labels.size() >= 2 && body.find("销") != std::string::npos) {
+  if (seller == labels.end() && labels.size() >= 2 && body.find("销") != std::string_view::npos) {
     seller = std::find_if(labels.begin() + 1, labels.end(),
                           [](const NameLabel& l) { return l.party != Party::kBuyer; });
   }

@@ -125,6 +125,8 @@ const SellerCase kSellerCases[] = {
      "中国铁路北京局集团有限公司", false},
     {"BlankSellerNameFallsBackWithoutBuyer",
      "购买方 名称：甲乙科技有限公司\n销售方 名称：\n开票人：王芳\n", kDefault, false},
+    {"MarkerBesideBlankNameIsNoName", "购 名 称: 甲乙科技有限公司\n销 名 称: 备 户号：3201006789\n",
+     kDefault, false},
     {"DigitsAreNoName", "购买方 名称：甲乙科技有限公司\n销售方 名称：91110108\n", kDefault, false},
     {"UndecodableNameIsNoName", "购买方 名称：甲乙科技有限公司\n销售方 名称：\xff\xfe\n", kDefault,
      false},
