@@ -123,9 +123,9 @@ bool containsColon(std::string_view s) {
   return false;
 }
 
-// The last bytes of `s` before its last colon, blanks left out: enough
-// for the longest marker, and found without looking further back, so that
-// a line of many labels costs no more than its length.
+// The end of `s` after its last colon, blanks left out, as many bytes as
+// the longest marker takes: looking no further back keeps a line of many
+// labels linear in its length.
 std::string compactTail(std::string_view s) {
   constexpr size_t kMaxMarkerBytes = std::string_view("销售方信息").size();
   std::string reversed;
@@ -259,10 +259,10 @@ std::string_view wrappedRest(const std::vector<NameLabel>& labels, size_t s,
     if (seller.value.ends_with(ending)) return {};
   }
   const std::vector<std::string_view> below = nextLineWords(lines, seller.line);
+  if (below.empty()) return {};
   const auto onLine = static_cast<size_t>(std::count_if(
       labels.begin(), labels.end(), [&](const NameLabel& l) { return l.line == seller.line; }));
   std::string_view rest;
-  if (below.empty()) return {};
   if (seller.onLine == 0) {
     rest = below[0];  // whatever follows it (remarks) sits further right
   } else if (below.size() == onLine) {
