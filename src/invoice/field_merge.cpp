@@ -51,7 +51,11 @@ InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
   } else if (!contentOrder.amountFound) {
     info.Amount = lowerCaseTotal(readingOrderText);
   }
-  if (!contentOrder.sellerFound) info.Seller = readingOrder.info.Seller;
+  // Only the reading order keeps a block's label beside its value; a
+  // company token of the content order may be the buyer's name.
+  const bool contentSeller =
+      contentOrder.sellerFound && contentOrder.info.Seller != readingOrder.buyer;
+  if (readingOrder.sellerFromBlock || !contentSeller) info.Seller = readingOrder.info.Seller;
   return info;
 }
 

@@ -15,8 +15,10 @@ namespace tallybox::invoice {
 // The invoice record of a document from the recognitions of its
 // content-order and reading-order texts (both made with one language):
 // number, date with month, and amount from the reading order where found
-// there, else from the content order; seller from the content order unless
-// it found none; category from the content order. When neither found a
+// there, else from the content order; seller from the reading order's
+// seller block, else from the content order unless it found none or found
+// the reading order's buyer, else the reading order's (which may be the
+// default); category from the content order. When neither found a
 // yuan-marked amount, the amount is lowerCaseTotal of `readingOrderText`.
 // Pure: takes no lock, touches nothing else.
 InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,

@@ -60,20 +60,17 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
   if (!mentionsInvoice(doc.contentOrder)) return false;
   const std::string lang = core::currentLang();
   // Only what the merge takes from each text is recognised in it: number,
-  // date and amount in reading order first, the rest in content order.
-  RecognizedInvoice readingOrder =
-      recognizeInvoiceText(doc.readingOrder, lang, kNumberField | kDateField | kAmountField);
-  unsigned contentFields = kSellerField | kCategoryField;
+  // date, amount and seller in reading order first, the rest in content
+  // order.
+  const RecognizedInvoice readingOrder = recognizeInvoiceText(
+      doc.readingOrder, lang, kNumberField | kDateField | kAmountField | kSellerField);
+  unsigned contentFields = kCategoryField;
   if (!readingOrder.numberFound) contentFields |= kNumberField;
   if (!readingOrder.dateFound) contentFields |= kDateField;
   if (!readingOrder.amountFound) contentFields |= kAmountField;
+  if (!readingOrder.sellerFromBlock) contentFields |= kSellerField;
   const RecognizedInvoice contentOrder =
       recognizeInvoiceText(doc.contentOrder, lang, contentFields);
-  if (!contentOrder.sellerFound) {
-    const RecognizedInvoice seller = recognizeInvoiceText(doc.readingOrder, lang, kSellerField);
-    readingOrder.info.Seller = seller.info.Seller;
-    readingOrder.sellerFound = seller.sellerFound;
-  }
   *info = mergeRecognitions(contentOrder, readingOrder, doc.readingOrder);
   info->FileName = baseName(filePath);
   return true;

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "core/utf8.h"
+#include "invoice/party_blocks.h"
 
 namespace tallybox::invoice {
 namespace {
@@ -143,8 +144,9 @@ bool isCompanyToken(std::string_view token) {
 }
 
 // Separators are ASCII bytes or a sequence starting with a lead byte, so a
-// byte scan splits exactly where a character scan would.
-void recognizeSeller(const std::string& clean, RecognizedInvoice* r) {
+// byte scan splits exactly where a character scan would. The buyer's name
+// is skipped: an invoice between two companies names both.
+void recognizeCompanySeller(const std::string& clean, RecognizedInvoice* r) {
   std::string_view text(clean);
   std::string_view last;
   size_t start = 0;
@@ -153,7 +155,7 @@ void recognizeSeller(const std::string& clean, RecognizedInvoice* r) {
     size_t len = 1;
     if (i == text.size() || isSeparatorAt(text, i, &len)) {
       const std::string_view token = text.substr(start, i - start);
-      if (!token.empty() && isCompanyToken(token)) last = token;
+      if (!token.empty() && isCompanyToken(token) && token != r->buyer) last = token;
       start = i + len;
     }
     i += len;
@@ -161,6 +163,18 @@ void recognizeSeller(const std::string& clean, RecognizedInvoice* r) {
   if (last.empty()) return;
   r->info.Seller = std::string(last);
   r->sellerFound = true;
+}
+
+void recognizeSeller(std::string_view text, RecognizedInvoice* r) {
+  PartyNames parties = readPartyNames(text);
+  r->buyer = std::move(parties.buyer);
+  if (parties.seller.empty()) {
+    recognizeCompanySeller(cleanText(text), r);
+    return;
+  }
+  r->info.Seller = std::move(parties.seller);
+  r->sellerFound = true;
+  r->sellerFromBlock = true;
 }
 
 void recognizeCategory(const std::string& compact, bool english, RecognizedInvoice* r) {
@@ -236,7 +250,7 @@ RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view l
     if (fields & kAmountField) recognizeAmount(compact, &r);
     if (fields & kCategoryField) recognizeCategory(compact, english, &r);
   }
-  if (fields & kSellerField) recognizeSeller(cleanText(text), &r);
+  if (fields & kSellerField) recognizeSeller(text, &r);
   return r;
 }
 

@@ -19,8 +19,10 @@ struct InvoiceInfo {
   std::string TargetPath;
 };
 
-// Recognises the fields of `text`. Reads the language once under state.mu;
-// never call with mu held.
+// Recognises the fields of `text`. The seller is the name in the text's
+// seller block (readPartyNames) when it has one; else the last company-like
+// token that is not the buyer's name. Reads the language once under
+// state.mu; never call with mu held.
 InvoiceInfo parseInvoiceText(std::string_view text);
 
 // The first run of ASCII digits in `s` that starts within its first 31 bytes,
@@ -32,10 +34,14 @@ std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen)
 // texts of one document without guessing from the values.
 struct RecognizedInvoice {
   InvoiceInfo info;
-  bool numberFound = false;  // InvoiceNo came from the text, not the fallback
-  bool dateFound = false;    // Date and YearMonth came from the text
-  bool amountFound = false;  // a yuan-marked amount above 0 was found
-  bool sellerFound = false;  // Seller is a company token, not the default
+  bool numberFound = false;      // InvoiceNo came from the text, not the fallback
+  bool dateFound = false;        // Date and YearMonth came from the text
+  bool amountFound = false;      // a yuan-marked amount above 0 was found
+  bool sellerFound = false;      // Seller came from the text, not the default
+  bool sellerFromBlock = false;  // ... and from the seller's labelled block
+  // The buyer's name from its labelled block (empty when none): never the
+  // seller, whatever its ending. Set when the seller is recognised.
+  std::string buyer;
 };
 
 // The recognisers a caller may ask for, as a bit set.

@@ -60,6 +60,10 @@ write("invoice_text", "worked_example.txt",
       "金额 ¥100.00 税额 ¥6.00\n价税合计（小写）¥106.00\n")
 write("invoice_text", "english.txt",
       "INVOICE\r\nDate: 2024-06-18\r\nHotel stay 1 night\r\nTotal ￥58.50\r\n")
+write("invoice_text", "party_blocks.txt",
+      "购 销\n买 名称：成都市锦江区蓝海文化传播有限公司 售 名称：北京市海淀区中关村科技园区智慧云数据服\n"
+      "方 方 务有限公司\n统一社会信用代码/纳税人识别号：9151 统一社会信用代码/纳税人识别号：9111\n"
+      "销 名 称 : 王建国 备 代开企业名称:王建国\r\n售\n购 买 方 名\u3000称 ： \n")
 write("invoice_text", "odd.txt", "发票号码\t１２３ 2024年13月45日 -¥50.00 ¥12.345 ACME Co., Ltd. 有限公司\xff")
 
 write("request", "start.json",

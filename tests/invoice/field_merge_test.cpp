@@ -158,5 +158,34 @@ TEST_P(FieldMergeTest, Fields) {
 INSTANTIATE_TEST_SUITE_P(Cases, FieldMergeTest, ::testing::ValuesIn(kMergeCases),
                          [](const ::testing::TestParamInfo<MergeCase>& p) { return p.param.name; });
 
+// The seller of the reading order's seller block beats any company token;
+// a content-order token that is the reading order's buyer never stands.
+TEST(FieldMergeTest, SellerFromBlockAndNeverTheBuyer) {
+  struct SellerCase {
+    const char* name;
+    const char* contentSeller;  // nullptr: none found
+    const char* readingSeller;  // nullptr: none found
+    bool fromBlock;
+    const char* readingBuyer;
+    const char* want;
+  };
+  const SellerCase cases[] = {
+      {"BlockBeatsContentToken", "甲乙有限公司", "丙丁杂志社", true, "甲乙有限公司", "丙丁杂志社"},
+      {"ContentTokenIsTheBuyer", "甲乙有限公司", nullptr, false, "甲乙有限公司", "未知销售方"},
+      {"ReadingTokenAfterBuyerDropped", "甲乙有限公司", "中国铁路北京局集团有限公司", false,
+       "甲乙有限公司", "中国铁路北京局集团有限公司"},
+      {"ContentTokenNotTheBuyer", "丙丁有限公司", "戊己有限公司", false, "甲乙有限公司",
+       "丙丁有限公司"},
+  };
+  for (const SellerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecognizedInvoice content = recognized({nullptr, nullptr, 0, c.contentSeller}, "INV1", "");
+    RecognizedInvoice reading = recognized({nullptr, nullptr, 0, c.readingSeller}, "INV2", "");
+    reading.sellerFromBlock = c.fromBlock;
+    reading.buyer = c.readingBuyer;
+    EXPECT_EQ(mergeRecognitions(content, reading, "").Seller, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tallybox::invoice

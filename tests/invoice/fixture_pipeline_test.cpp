@@ -2,6 +2,7 @@
 // fields their manifest says each one carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,7 @@ nlohmann::json manifest() {
 }
 
 // The fixtures that our recognition rules are built for: a "发票号码"
-// label and a seller with a Chinese legal-form ending.
+// label and a seller with a Chinese name (a company, a magazine, a person).
 bool isChineseEInvoice(const nlohmann::json& f) {
   if (!f.contains("invoice") || !f.contains("lines")) return false;
   bool label = false;
@@ -40,7 +41,7 @@ bool isChineseEInvoice(const nlohmann::json& f) {
     label = label || line.get<std::string>().find("发票号码") != std::string::npos;
   }
   const std::string seller = f["invoice"].value("seller", "");
-  return label && seller.ends_with("公司");
+  return label && std::any_of(seller.begin(), seller.end(), [](char c) { return c & 0x80; });
 }
 
 class FixturePipelineTest : public ::testing::Test {
