@@ -31,9 +31,11 @@ struct InvoiceCode {
 std::optional<InvoiceCode> parseInvoiceCode(std::string_view payload);
 
 // The text of the QR code that fills `bitmap` (a pure code: the image holds
-// the code and its margin only), read at a scale where a module is several
-// pixels wide. nullopt when no code is read. Pure and thread-safe; its time
-// is bounded by the bitmap's size.
+// the code and its margin only, dark on light), split into black and white
+// at one threshold for the whole image; a small image that does not read is
+// read again enlarged, for codes drawn one pixel per module. nullopt when no
+// code is read. Pure and thread-safe; its time is bounded by the bitmap's
+// size.
 std::optional<std::string> readPureQRCode(const pdf::GreyBitmap& bitmap);
 
 // The invoice code of the PDF at `path`: the first image of its first page

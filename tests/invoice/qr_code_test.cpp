@@ -90,8 +90,9 @@ pdf::GreyBitmap drawnCode(const std::string& text, int scale, int margin, uint8_
   return b;
 }
 
-// One pixel per module is the hard case: the reader's binarizer averages
-// over blocks wider than a module.
+// One pixel per module, and large modules of mid grey on a ground that is
+// not white (which a block-wise local threshold takes for white), are the
+// hard cases.
 TEST(QRCodeTest, ReadsPureCodesAtEveryModuleSize) {
   const std::string text = "01,31,,25317000002228021821,35559.69,20251020,,58E4";
   struct Case {
@@ -100,9 +101,9 @@ TEST(QRCodeTest, ReadsPureCodesAtEveryModuleSize) {
     uint8_t dark;
     uint8_t light;
   };
-  const std::vector<Case> cases = {{1, 0, 0, 255},  {1, 4, 0, 255}, {2, 1, 0, 255},
-                                   {3, 4, 40, 230}, {5, 2, 0, 255}, {8, 4, 0, 255},
-                                   {1, 1, 60, 200}, {20, 0, 0, 255}};
+  const std::vector<Case> cases = {
+      {1, 0, 0, 255}, {1, 4, 0, 255},  {2, 1, 0, 255},  {3, 4, 40, 230},  {5, 2, 0, 255},
+      {8, 4, 0, 255}, {1, 1, 60, 200}, {20, 0, 0, 255}, {8, 2, 100, 170}, {1, 2, 100, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE("scale " + std::to_string(c.scale) + " margin " + std::to_string(c.margin));
     EXPECT_EQ(readPureQRCode(drawnCode(text, c.scale, c.margin, c.dark, c.light)), text);
