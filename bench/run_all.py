@@ -287,7 +287,8 @@ def main():
     import harness
     harness.BIN = os.environ["TALLYBOX_BIN"]
     pdftext = os.path.join(build, "pdftext")
-    for tool in ("pdftotext", "mutool"):
+    # The peers are needed by the extraction rows only.
+    for tool in ("pdftotext", "mutool") if "extract" in args.parts.split(",") else ():
         if not shutil.which(tool):
             sys.exit("run_all: %s is missing (apt-get install -y poppler-utils mupdf-tools)"
                      % tool)

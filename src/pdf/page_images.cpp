@@ -234,8 +234,8 @@ std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleForm
       return std::nullopt;
     }
   }
-  // Room for a row or two of padding that some producers leave; beyond
-  // that the data is not an image of this size.
+  // Room for the stray bytes some producers leave after the last row;
+  // far beyond that the data is not an image of this size, or a bomb.
   BoundedSink sink(need, need + need / 4 + 4096);
   const qpdf_stream_decode_level_e level =
       filters == Filters::kDCT ? qpdf_dl_all : qpdf_dl_specialized;
