@@ -1,2 +1,3 @@
 include(${CMAKE_CURRENT_LIST_DIR}/recognition.cmake OPTIONAL)
 include(${CMAKE_CURRENT_LIST_DIR}/ledger.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/qr_code.cmake OPTIONAL)

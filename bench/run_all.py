@@ -21,9 +21,13 @@ in the same run on the same files.
      .pdf files under the archive root, registered by a start) against an
      empty registry, and with 10,000 to show the growth is linear.
   4. Peak resident memory (VmHWM) of the program over the run.
+  5. The invoice's own QR code: reading it per invoice against extracting
+     the text, inside one process (build/qr_code_bench), over generated
+     invoices that carry a code and over the QR fixtures; and the end-to-end
+     scan of part 2 over invoices that carry a code (needs python3-qrcode).
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status]
+                        [--parts extract,e2e,status,qr]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; status time growing linearly
@@ -202,11 +206,16 @@ def end_to_end_once(n, work, peaks, invoices):
     return wall, cpu
 
 
-def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label=""):
+def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label="", qr=False):
     """Best of `rounds` for the scan and for extraction alone, run in turns
     so that a machine whose speed drifts treats both alike."""
-    invoices = invoice_pdfs.make_invoices(n, run=31, months=3)
-    files = sorted(glob.glob(os.path.join(work, "extract-copy", "*.pdf")))
+    invoices = invoice_pdfs.make_invoices(n, run=31, months=3, qr=qr)
+    copy = os.path.join(work, "extract-copy-qr" if qr else "extract-copy")
+    if qr and not os.path.isdir(copy):
+        os.makedirs(copy)
+        for inv in invoices:
+            inv.write(copy)
+    files = sorted(glob.glob(os.path.join(copy, "*.pdf")))
     best = {}
 
     def keep(name, value):
@@ -229,9 +238,30 @@ def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label=""):
         best["ext_wall"], "s", ">= 0.5", cmd)
     row("end to end %d invoices%s vs extraction alone (CPU)" % (n, label), best["cpu"],
         best["ext_cpu"], "s CPU", ">= 0.5", cmd)
-    if not label:
-        row("end to end %d invoices vs extraction of both texts (CPU)" % n, best["cpu"],
+    if not label or qr:
+        row("end to end %d invoices%s vs extraction of both texts (CPU)" % (n, label),
+            best["cpu"],
             best["both_cpu"], "s CPU", "", cmd.replace("--quiet", "--quiet --both"))
+
+
+def qr_cost(build, work, n):
+    """Reading the code per invoice against extraction, in one process."""
+    bench = os.path.join(build, "qr_code_bench")
+    copy = os.path.join(work, "qr-cost")
+    os.makedirs(copy, exist_ok=True)
+    files = [inv.write(copy) for inv in invoice_pdfs.make_invoices(n, run=37, qr=True)]
+    fixtures = sorted(glob.glob(os.path.join(ROOT, "tests", "fixtures", "qr", "*.pdf")))
+    for label, group, repeat in (("generated invoices with a code", files, 5),
+                                 ("QR fixtures", fixtures, 50)):
+        out = subprocess.run([bench, "--repeat", str(repeat)] + group, capture_output=True,
+                             text=True, check=True).stdout
+        ext = float(re.search(r"extraction ([0-9.]+) ms", out).group(1))
+        code = float(re.search(r"QR code ([0-9.]+) ms", out).group(1))
+        read = int(re.search(r"invoice codes read (\d+)", out).group(1))
+        rows.append(("QR code per invoice vs extraction, %s (%d files, %d codes read)" % (
+            label, len(group), read), code, ext, "ms CPU", code / ext if ext else float("nan"),
+            "", "qr_code_bench --repeat %d FILES (in-process, thread CPU); ratio = code / "
+            "extraction" % repeat))
 
 
 def status_timing(app, repeats):
@@ -278,15 +308,16 @@ def main():
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status",
-                    help="which of extract, e2e and status to run (comma-separated)")
+    ap.add_argument("--parts", default="extract,e2e,status,qr",
+                    help="which of extract, e2e, status and qr to run (comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TALLYBOX_BIN"] = os.path.join(build, "tallybox")
     import harness
     harness.BIN = os.environ["TALLYBOX_BIN"]
     pdftext = os.path.join(build, "pdftext")
-    for tool in ("pdftotext", "mutool"):
+    # The peers are needed by the extraction rows only.
+    for tool in ("pdftotext", "mutool") if "extract" in args.parts.split(",") else ():
         if not shutil.which(tool):
             sys.exit("run_all: %s is missing (apt-get install -y poppler-utils mupdf-tools)"
                      % tool)
@@ -324,6 +355,10 @@ def main():
                            e2e_rounds, " on tmpfs")
             finally:
                 shutil.rmtree(shm, ignore_errors=True)
+        if "qr" in parts:
+            qr_cost(build, work, min(args.invoices, 200))
+            end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks,
+                       e2e_rounds, " with QR codes", qr=True)
         if "status" in parts:
             small = max(1, args.registry // 10)
             st = status_with_registry([0, small, args.registry], work, peaks)
@@ -357,7 +392,7 @@ def main():
                                 max(peaks) / 1024))
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
-          "100k / empty for the status rows.")
+          "100k / empty for the status rows, code / extraction for the QR code rows.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

@@ -6,10 +6,10 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config
   libqpdf-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev libzip-dev libpugixml-dev
-  poppler-data libgtest-dev
+  libzxing-dev poppler-data libgtest-dev
 )
 test_pkgs=(
-  python3 python3-openpyxl python3-reportlab python3-fonttools
+  python3 python3-openpyxl python3-reportlab python3-fonttools python3-qrcode python3-pil
   qpdf poppler-utils ghostscript fonts-wqy-zenhei
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   chromium nodejs npm

@@ -59,4 +59,26 @@ InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
   return info;
 }
 
+void applyInvoiceCode(const InvoiceCode& code, const TextFields& text, InvoiceInfo* info) {
+  CodeCheck& check = info->QRCode;
+  check.read = true;
+  if (!text.number) {
+    check.numberFromCode = true;
+  } else if (info->InvoiceNo != code.number) {
+    check.textNumber = info->InvoiceNo;
+  }
+  info->InvoiceNo = code.number;
+  if (!text.date) {
+    check.dateFromCode = true;
+  } else if (info->Date != code.date) {
+    check.textDate = info->Date;
+  }
+  info->Date = code.date;
+  info->YearMonth = code.date.substr(0, 7);
+  if (info->Amount <= 0 && code.amountBeforeTax > 0) {
+    info->Amount = code.amountBeforeTax;
+    check.amountFromCode = true;
+  }
+}
+
 }  // namespace tallybox::invoice

@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 
 namespace tallybox::invoice {
@@ -24,6 +25,23 @@ namespace tallybox::invoice {
 InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
                               const RecognizedInvoice& readingOrder,
                               std::string_view readingOrderText);
+
+// Which fields the texts of a document gave (RecognizedInvoice's flags of
+// both recognitions together), and so which the invoice's code may supply.
+struct TextFields {
+  bool number = false;
+  bool date = false;
+};
+
+// Lays the invoice's own code over the record made from its text, and says
+// in `info->QRCode` what it did. The code is the tax system's record, so it
+// wins a disagreement: a number or date the text gave that differs from the
+// code's is replaced by the code's (date and month together), and the
+// text's value is kept in QRCode for the log. A number or date the text did
+// not give comes from the code. A total of 0 (the text gave none) becomes
+// the code's amount before tax when that is above 0, marked amountFromCode.
+// Fields that agree are left as they are. Pure.
+void applyInvoiceCode(const InvoiceCode& code, const TextFields& text, InvoiceInfo* info);
 
 // The largest amount written with exactly two decimals right behind "小写",
 // an optional closing parenthesis (ASCII or full width) and an optional

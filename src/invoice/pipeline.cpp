@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
 #include "invoice/path_text.h"
+#include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "pdf/extract.h"
 #include "platform/file_ops.h"
@@ -52,12 +54,16 @@ bool fileIsMissing(const std::string& filePath) {
 }
 
 // Both texts come from one extraction pass; the language is read once for
-// both recognitions so the record never mixes the two.
+// both recognitions so the record never mixes the two. The invoice's own
+// code is read after the text, from the first page's images; it alone
+// makes a document an invoice when its text mentions none (fonts without
+// any Unicode map give text that says nothing).
 bool recognize(const std::string& filePath, InvoiceInfo* info) {
   core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath);
   if (!texts.ok()) return false;
   const pdf::DocumentText& doc = texts.value();
-  if (!mentionsInvoice(doc.contentOrder)) return false;
+  const std::optional<InvoiceCode> code = readInvoiceCode(filePath);
+  if (!code && !mentionsInvoice(doc.contentOrder)) return false;
   const std::string lang = core::currentLang();
   // Only what the merge takes from each text is recognised in it: number,
   // date, amount and seller in reading order first, the rest in content
@@ -72,6 +78,11 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
   const RecognizedInvoice contentOrder =
       recognizeInvoiceText(doc.contentOrder, lang, contentFields);
   *info = mergeRecognitions(contentOrder, readingOrder, doc.readingOrder);
+  if (code) {
+    const TextFields found{readingOrder.numberFound || contentOrder.numberFound,
+                           readingOrder.dateFound || contentOrder.dateFound};
+    applyInvoiceCode(*code, found, info);
+  }
   info->FileName = baseName(filePath);
   return true;
 }
@@ -111,6 +122,40 @@ void logArchived(const InvoiceInfo& info, const std::string& newName) {
                        " | Category: " + info.Category + " -> " + newName);
 }
 
+// The reasons to look at a filed invoice again, each with the values
+// involved, so the user can tell which of the two is right.
+void logCodeCheck(const InvoiceInfo& info) {
+  const CodeCheck& check = info.QRCode;
+  if (check.disagrees()) {
+    std::string zh;
+    std::string en;
+    if (!check.textNumber.empty()) {
+      zh += "号码: 文字 " + check.textNumber + " / 二维码 " + info.InvoiceNo;
+      en += "No: text " + check.textNumber + " / code " + info.InvoiceNo;
+    }
+    if (!check.textDate.empty()) {
+      zh += (zh.empty() ? "" : "; ") + std::string("日期: 文字 ") + check.textDate + " / 二维码 " +
+            info.Date;
+      en += (en.empty() ? "" : "; ") + std::string("Date: text ") + check.textDate + " / code " +
+            info.Date;
+    }
+    core::addDualLog(
+        "WARN",
+        "⚠️ 请核对 [" + info.FileName + "]: 二维码与文字不符，已按二维码归档 (" + zh + ")",
+        "⚠️ Please check [" + info.FileName +
+            "]: the QR code disagrees with the text; filed by the code (" + en + ")");
+  }
+  if (check.amountFromCode) {
+    const std::string amount = formatAmount(info.Amount);
+    core::addDualLog("WARN",
+                     "⚠️ 请核对 [" + info.FileName +
+                         "]: 文字中未找到价税合计，按二维码的不含税金额 ¥" + amount + " 归档",
+                     "⚠️ Please check [" + info.FileName +
+                         "]: no total in the text; filed with the QR code's amount before tax ¥" +
+                         amount);
+  }
+}
+
 void countArchived(double amount) {
   std::lock_guard<std::mutex> lock(core::state.mu);
   ++core::state.Count;
@@ -145,6 +190,7 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
   auto finish = [mark = std::move(mark), logged = std::move(logged), newName] {
     countArchived(logged.Amount);
     logArchived(logged, newName);
+    logCodeCheck(logged);
   };
   if (wait == LedgerWait::kWait) {
     appendToExcel(outputDir, std::move(info));

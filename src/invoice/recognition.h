@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "invoice/code_check.h"
+
 namespace tallybox::invoice {
 
 struct InvoiceInfo {
@@ -17,6 +19,9 @@ struct InvoiceInfo {
   std::string Seller;
   std::string Category;
   std::string TargetPath;
+  // Filled by the pipeline from the invoice's QR code; untouched by
+  // recognition.
+  CodeCheck QRCode;
 };
 
 // Recognises the fields of `text`. The seller is the name in the text's

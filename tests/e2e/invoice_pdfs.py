@@ -34,20 +34,48 @@ def invoice_lines(number, year, month, day, cents, seller=0):
     ]
 
 
-def pdf_bytes(lines, padding=0):
+def qr_image(text, scale=3):
+    """An image XObject of the QR code of `text` (python3-qrcode's modules,
+    4-module margin, `scale` pixels a module): 1 bit per pixel, Flate."""
+    import zlib
+    import qrcode
+    q = qrcode.QRCode(border=4, box_size=1, error_correction=qrcode.constants.ERROR_CORRECT_M)
+    q.add_data(text)
+    q.make(fit=True)
+    rows = []
+    for row in q.get_matrix():
+        bits = [not v for v in row for _ in range(scale)]  # 0 is black
+        out = bytearray((len(bits) + 7) // 8)
+        for i, b in enumerate(bits):
+            if b:
+                out[i // 8] |= 0x80 >> (i % 8)
+        rows += [bytes(out)] * scale
+    data = zlib.compress(b"".join(rows), 9)
+    side = len(q.get_matrix()) * scale
+    return (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+            b"/BitsPerComponent 1 /Filter /FlateDecode /Length %d >>\nstream\n" % (
+                side, side, len(data)) + data + b"\nendstream")
+
+
+def pdf_bytes(lines, padding=0, qr=None):
     """A one-page PDF showing `lines` top to bottom; `padding` bytes of an
-    unreferenced stream make a large file with the same text."""
+    unreferenced stream make a large file with the same text; `qr`, a text,
+    adds its QR code top left as the invoice's own code is printed."""
     content = []
     y = 780
     for line in lines:
         content.append("BT /F1 12 Tf 50 %d Td %s Tj ET" % (y, _hex(line)))
         y -= 24
+    xobjects = b""
+    if qr is not None:
+        content.append("q 72 0 0 72 20 760 cm /QR Do Q")
+        xobjects = b" /XObject << /QR 8 0 R >>"
     stream = "\n".join(content).encode("ascii")
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-        b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        b"/Resources << /Font << /F1 5 0 R >>%s >> /Contents 4 0 R >>" % xobjects,
         b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
         b"<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light "
         b"/Encoding /UniGB-UCS2-H /DescendantFonts [6 0 R] >>",
@@ -58,6 +86,8 @@ def pdf_bytes(lines, padding=0):
         b"/FontBBox [-25 -254 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 "
         b"/CapHeight 880 /StemV 93 >>",
     ]
+    if qr is not None:
+        objects.append(qr_image(qr))
     if padding:
         objects.append(b"<< /Length %d >>\nstream\n" % padding + b"\0" * padding +
                        b"\nendstream")
@@ -84,13 +114,17 @@ def serialize_pdf(objects, header=b"%PDF-1.4\n"):
 class Invoice:
     """One generated file: its name, number, month, amount and content hash."""
 
-    def __init__(self, serial, number, year, month, day, cents, seller, padding=0):
+    def __init__(self, serial, number, year, month, day, cents, seller, padding=0, qr=False):
         self.serial = serial
         self.number = number
         self.year_month = "%04d-%02d" % (year, month)
         self.cents = cents
         self.name = "inv_%06d.pdf" % serial
-        self.data = pdf_bytes(invoice_lines(number, year, month, day, cents, seller), padding)
+        # The code's amount is the one before tax: the total less 6%.
+        code = ("01,31,,%s,%.2f,%04d%02d%02d,,3A7C" % (number, cents / 106.0, year, month, day)
+                if qr else None)
+        self.data = pdf_bytes(invoice_lines(number, year, month, day, cents, seller), padding,
+                              code)
         self.sha = hashlib.sha1(self.data).hexdigest()
 
     def write(self, folder):
@@ -105,10 +139,12 @@ def number_for(run, serial):
     return "24%06d%012d" % (run % 1000000, serial)
 
 
-def make_invoices(count, first_serial=0, run=1, months=6, duplicate_every=0, rng=None):
+def make_invoices(count, first_serial=0, run=1, months=6, duplicate_every=0, rng=None,
+                  qr=False):
     """`count` invoices spread over `months` months of 2024. With
     `duplicate_every` > 0, every such file repeats the number of an earlier
-    file of the set (a different file with a known number)."""
+    file of the set (a different file with a known number). With `qr`, each
+    carries its own QR code (needs python3-qrcode)."""
     result = []
     for k in range(count):
         serial = first_serial + k
@@ -120,7 +156,7 @@ def make_invoices(count, first_serial=0, run=1, months=6, duplicate_every=0, rng
         month = 1 + serial % months
         day = 1 + serial % 28
         cents = 100 + (serial * 7919) % 99900
-        result.append(Invoice(serial, number, 2024, month, day, cents, serial))
+        result.append(Invoice(serial, number, 2024, month, day, cents, serial, qr=qr))
     return result
 
 

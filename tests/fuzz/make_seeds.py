@@ -164,3 +164,27 @@ def font_seeds():
 
 
 font_seeds()
+# The image target: a header (width+1 and height+1 as 16-bit words, a bits
+# index into 1 2 4 8 16 3, colour and palette base as ColourKind numbers,
+# two bytes summed to hival, a Decode count and its bytes, a 16-bit palette
+# length and the palette), then the samples.
+import struct  # noqa: E402
+
+
+def image_seed(width, height, bits_index, colour, samples, base=0, hival=(0, 0), decode=(),
+               palette=b""):
+    head = struct.pack(">HHBBBBBB", width + 1, height + 1, bits_index, colour, base, hival[0],
+                       hival[1], len(decode)) + bytes(decode)
+    return head + struct.pack(">H", len(palette)) + palette + samples
+
+
+code_rows = bytes([0b11111110, 0b10000010] * 12)  # 1-bit rows of 9 samples
+write("image_bitmap", "grey_1bit.bin", image_seed(9, 12, 0, 0, code_rows))
+write("image_bitmap", "grey_1bit_decode.bin", image_seed(9, 12, 0, 0, code_rows,
+                                                         decode=(192, 128)))
+write("image_bitmap", "rgb_8bit.bin", image_seed(4, 4, 3, 1, bytes(range(48))))
+write("image_bitmap", "cmyk_16bit.bin", image_seed(2, 2, 4, 2, bytes(range(32))))
+write("image_bitmap", "indexed_2bit.bin", image_seed(
+    8, 2, 1, 4, bytes([0x1B, 0xE4, 0x1B, 0xE4]), base=1, hival=(3, 0),
+    palette=bytes([255, 255, 255, 0, 0, 0, 200, 30, 30, 20, 20, 20])))
+write("image_bitmap", "stencil.bin", image_seed(16, 2, 0, 5, bytes([0xF0, 0x0F, 0xAA, 0x55])))

@@ -1,9 +1,11 @@
-// Any bytes saved as a PDF: extraction ends with text or an error, and the
-// texts it yields go through recognition as the pipeline sends them.
+// Any bytes saved as a PDF: extraction ends with text or an error, the
+// texts it yields go through recognition as the pipeline sends them, and
+// the search for the invoice's QR code ends too.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_file.h"
+#include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "pdf/extract.h"
 
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both entry points read the same document, so they agree on whether it
   // can be read at all.
   if (text.ok() != texts.ok()) __builtin_trap();
+  tallybox::invoice::readInvoiceCode(path);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tallybox::invoice {
 namespace {
@@ -184,6 +185,69 @@ TEST(FieldMergeTest, SellerFromBlockAndNeverTheBuyer) {
     reading.sellerFromBlock = c.fromBlock;
     reading.buyer = c.readingBuyer;
     EXPECT_EQ(mergeRecognitions(content, reading, "").Seller, c.want);
+  }
+}
+
+// The invoice's own code over the record from its text: it fills what the
+// text lacks, wins a disagreement (and keeps the text's value for the log),
+// and changes nothing where the two agree. The code always holds number
+// 25442000000012345671 and date 2025-03-14.
+TEST(FieldMergeTest, InvoiceCodeFillsGapsAndWinsDisagreements) {
+  struct CodeCase {
+    const char* name;
+    const char* textNo;    // nullptr: the text gave none (the fallback stands)
+    const char* textDate;  // nullptr: the text gave none (today stands)
+    double textAmount;
+    double codeAmount;
+    double wantAmount;
+    const char* fromCode;        // fields the code supplied: N number, D date, A amount
+    const char* keptTextNumber;  // the text's number when it disagreed
+    const char* keptTextDate;    // the text's date when it disagreed
+  };
+  const std::string kNo = "25442000000012345671";
+  const std::string kDate = "2025-03-14";
+  const std::vector<CodeCase> cases = {
+      {"agree", "25442000000012345671", "2025-03-14", 106, 100, 106, "", "", ""},
+      {"no number in the text", nullptr, "2025-03-14", 106, 100, 106, "N", "", ""},
+      {"no date in the text", "25442000000012345671", nullptr, 106, 100, 106, "D", "", ""},
+      {"no total in the text", "25442000000012345671", "2025-03-14", 0, 100, 100, "A", "", ""},
+      {"no total, the code's amount a credit", "25442000000012345671", "2025-03-14", 0, -100, 0, "",
+       "", ""},
+      {"number disagrees", "25442000000012345679", "2025-03-14", 106, 100, 106, "",
+       "25442000000012345679", ""},
+      {"date and month disagree", "25442000000012345671", "2025-04-14", 106, 100, 106, "", "",
+       "2025-04-14"},
+      {"nothing in the text", nullptr, nullptr, 0, 100, 100, "NDA", "", ""},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InvoiceInfo info;
+    info.InvoiceNo = c.textNo ? c.textNo : "INV123";
+    info.Date = c.textDate ? c.textDate : "2030-01-01";
+    info.YearMonth = info.Date.substr(0, 7);
+    info.Amount = c.textAmount;
+    info.Seller = "深圳市云帆科技有限公司";
+    InvoiceCode code;
+    code.number = kNo;
+    code.date = kDate;
+    code.amountBeforeTax = c.codeAmount;
+    applyInvoiceCode(code, TextFields{c.textNo != nullptr, c.textDate != nullptr}, &info);
+    EXPECT_EQ(info.InvoiceNo, kNo);
+    EXPECT_EQ(info.Date, kDate);
+    EXPECT_EQ(info.YearMonth, "2025-03");
+    EXPECT_DOUBLE_EQ(info.Amount, c.wantAmount);
+    EXPECT_EQ(info.Seller, "深圳市云帆科技有限公司");
+    const CodeCheck& got = info.QRCode;
+    const std::string fromCode = c.fromCode;
+    EXPECT_TRUE(got.read);
+    EXPECT_EQ(got.numberFromCode, fromCode.find('N') != std::string::npos);
+    EXPECT_EQ(got.dateFromCode, fromCode.find('D') != std::string::npos);
+    EXPECT_EQ(got.amountFromCode, fromCode.find('A') != std::string::npos);
+    EXPECT_EQ(got.textNumber, c.keptTextNumber);
+    EXPECT_EQ(got.textDate, c.keptTextDate);
+    const bool disagrees = *c.keptTextNumber != 0 || *c.keptTextDate != 0;
+    EXPECT_EQ(got.confirmed(), !disagrees);
+    EXPECT_EQ(got.needsLook(), disagrees || got.amountFromCode);
   }
 }
 

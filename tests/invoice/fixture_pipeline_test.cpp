@@ -148,5 +148,77 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
   }
 }
 
+// The fixtures with the invoice's own QR code, each filed as the code and
+// its text together say: under the code's number and date, with the text's
+// total or else the code's amount before tax. The log says "Please check"
+// exactly when the code overruled the text (with both values) or supplied
+// the total, and stays quiet when the code confirms the text or is a link.
+TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
+  std::ifstream in(kFixtures / "qr" / "manifest.json");
+  const nlohmann::json m = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable qr/manifest.json";
+  for (const auto& [file, f] : m["fixtures"].items()) {
+    SCOPED_TRACE(file);
+    const std::string root = dir_ / ("archive-" + file);
+    reset(root);
+    const nlohmann::json& filed = f["filed"];
+    InvoiceInfo expected;
+    expected.InvoiceNo = filed["number"].get<std::string>();
+    expected.Date = filed["date"].get<std::string>();
+    expected.Amount = filed["total"].get<double>();
+    expected.Seller = filed["seller"].is_null() ? "未知销售方" : filed["seller"].get<std::string>();
+    const std::string name = archiveName(expected);
+
+    const std::string path = dir_ / ("watch/" + file);
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(kFixtures / "qr" / file, path, fs::copy_options::overwrite_existing);
+    processPDF(path);
+    EXPECT_FALSE(fs::exists(path));
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path().filename() == name &&
+          entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << "not filed as " << name;
+
+    const nlohmann::json& check = f["check"];
+    const std::string textNumber = check.value("textNumber", "");
+    const std::string textDate = check.value("textDate", "");
+    std::lock_guard<std::mutex> lock(core::state.mu);
+    EXPECT_EQ(core::state.Count, 1);
+    std::vector<core::LogEntry> warnings;
+    for (const core::LogEntry& e : core::state.rawLogs) {
+      if (e.Level == "WARN") warnings.push_back(e);
+    }
+    const size_t wantWarnings = (textNumber.empty() && textDate.empty() ? 0 : 1) +
+                                (check.value("amountFromCode", false) ? 1 : 0);
+    ASSERT_EQ(warnings.size(), wantWarnings);
+    for (const core::LogEntry& e : warnings) {
+      EXPECT_NE(e.Zh.find("请核对 [" + file + "]"), std::string::npos) << e.Zh;
+      EXPECT_NE(e.En.find("Please check [" + file + "]"), std::string::npos) << e.En;
+    }
+    if (!textNumber.empty()) {
+      EXPECT_NE(warnings[0].En.find("No: text " + textNumber + " / code " + expected.InvoiceNo),
+                std::string::npos)
+          << warnings[0].En;
+      EXPECT_NE(warnings[0].Zh.find("号码: 文字 " + textNumber + " / 二维码 " + expected.InvoiceNo),
+                std::string::npos)
+          << warnings[0].Zh;
+    }
+    if (!textDate.empty()) {
+      EXPECT_NE(warnings[0].En.find("Date: text " + textDate + " / code " + expected.Date),
+                std::string::npos)
+          << warnings[0].En;
+    }
+    if (check.value("amountFromCode", false)) {
+      EXPECT_NE(warnings.back().En.find("amount before tax ¥" + formatAmount(expected.Amount)),
+                std::string::npos)
+          << warnings.back().En;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallybox::invoice
