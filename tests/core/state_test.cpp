@@ -35,7 +35,12 @@ std::string withoutTime(const std::string& line) {
 }
 
 TEST_F(LogTest, KeepsTheNewestHundred) {
-  for (int i = 1; i <= 101; ++i) addDualLog("OK", "z" + std::to_string(i), "e" + std::to_string(i));
+  for (int i = 1; i <= 101; ++i) {
+    // Concatenating onto a named string: GCC 12 at -O2 reports a false
+    // -Wrestrict overlap for "literal" + std::to_string(i).
+    const std::string n = std::to_string(i);
+    addDualLog("OK", "z" + n, "e" + n);
+  }
   std::lock_guard<std::mutex> lock(state.mu);
   ASSERT_EQ(state.rawLogs.size(), 100u);
   ASSERT_EQ(state.Logs.size(), 100u);
@@ -55,7 +60,8 @@ TEST_F(LogTest, AddedLinesMatchAFullRender) {
   };
   const char* levels[] = {"OK", "WARN", "ERR"};
   for (int i = 1; i <= 130; ++i) {
-    addDualLog(levels[i % 3], "中<" + std::to_string(i), "en&" + std::to_string(i));
+    const std::string n = std::to_string(i);
+    addDualLog(levels[i % 3], "中<" + n, "en&" + n);
     if (i == 99 || i == 100 || i == 101 || i == 130) expectFullRender("growing");
   }
   setLang("en");
