@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "invoice/ledger.h"
 #include "xlsx/workbook.h"
@@ -36,21 +37,26 @@ InvoiceInfo invoiceNumber(long i) {
 
 int make(const std::string& file, long rows) {
   tallybox::xlsx::Workbook wb = tallybox::xlsx::Workbook::create();
+  // The first cell that cannot be set fails the run, as the save would.
+  tallybox::core::Status st;
+  const auto keep = [&st](tallybox::core::Status set) {
+    if (st.ok()) st = std::move(set);
+  };
   const char* header[] = {"归档时间", "开票日期",     "发票号码", "销售方名称",
                           "智能分类", "价税合计(元)", "归档路径"};
-  for (uint32_t c = 1; c <= 7; ++c) wb.setText("Sheet1", c, 1, header[c - 1]);
+  for (uint32_t c = 1; c <= 7; ++c) keep(wb.setText("Sheet1", c, 1, header[c - 1]));
   for (long i = 0; i < rows; ++i) {
     const InvoiceInfo info = invoiceNumber(i);
     const uint32_t r = static_cast<uint32_t>(i + 2);
-    wb.setText("Sheet1", 1, r, "2024-05-03 10:00:00");
-    wb.setText("Sheet1", 2, r, info.Date);
-    wb.setText("Sheet1", 3, r, info.InvoiceNo);
-    wb.setText("Sheet1", 4, r, info.Seller);
-    wb.setText("Sheet1", 5, r, info.Category);
-    wb.setNumber("Sheet1", 6, r, info.Amount);
-    wb.setText("Sheet1", 7, r, info.TargetPath);
+    keep(wb.setText("Sheet1", 1, r, "2024-05-03 10:00:00"));
+    keep(wb.setText("Sheet1", 2, r, info.Date));
+    keep(wb.setText("Sheet1", 3, r, info.InvoiceNo));
+    keep(wb.setText("Sheet1", 4, r, info.Seller));
+    keep(wb.setText("Sheet1", 5, r, info.Category));
+    keep(wb.setNumber("Sheet1", 6, r, info.Amount));
+    keep(wb.setText("Sheet1", 7, r, info.TargetPath));
   }
-  const tallybox::core::Status st = wb.save(file);
+  if (st.ok()) st = wb.save(file);
   if (!st.ok()) std::fprintf(stderr, "%s\n", st.error().c_str());
   return st.ok() ? 0 : 1;
 }

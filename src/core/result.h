@@ -1,6 +1,7 @@
 // Errors as values: a Result<T> holds either a value or an error text, and a
 // Status holds only the error text (empty when fine). Error texts follow the
-// shape "what failed: which path: why".
+// shape "what failed: which path: why". Both are [[nodiscard]]: a caller
+// that has no use for a failure says so with a (void) cast and a reason.
 #ifndef TALLYBOX_CORE_RESULT_H_
 #define TALLYBOX_CORE_RESULT_H_
 
@@ -10,7 +11,7 @@
 
 namespace tallybox::core {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   static Status OK() { return Status(); }
@@ -26,7 +27,7 @@ class Status {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   // Implicit on purpose, so a function can `return value;` or `return Status`.
   Result(T value) : value_(std::move(value)) {}       // NOLINT

@@ -81,7 +81,8 @@ std::optional<xlsx::Workbook> openOrCreate(const std::string& excelPath, bool en
     xlsx::Workbook wb = xlsx::Workbook::create();
     const auto& header = english ? kHeaderEn : kHeaderZh;
     for (uint32_t col = 1; col <= header.size(); ++col) {
-      wb.setText(kSheet, col, 1, header[col - 1]);
+      // A new workbook has Sheet1 and room for every header cell.
+      (void)wb.setText(kSheet, col, 1, header[col - 1]);
     }
     *created = true;
     return wb;
@@ -129,7 +130,8 @@ void saveRowsLocked(const std::string& excelPath, bool english,
   }
   // An existing workbook that got no cell (no Sheet1, or a full sheet) is
   // left as it was rather than written back unchanged.
-  if (created || wrote) wb->save(excelPath);
+  // A failed save costs these rows; nothing here can do better yet.
+  if (created || wrote) (void)wb->save(excelPath);
   wb->close();
 }
 

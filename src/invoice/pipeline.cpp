@@ -179,7 +179,7 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
   }
   const std::string targetDir = joinClean({outputDir, info.YearMonth, info.Category});
   // A folder that cannot be made shows as the move's failure.
-  platform::createFolders(targetDir);
+  (void)platform::createFolders(targetDir);
   const std::string newName = archiveName(info);
   info.TargetPath = joinClean({targetDir, newName});
   if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {

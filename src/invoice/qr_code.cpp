@@ -181,7 +181,7 @@ std::optional<std::string> readPureQRCode(const pdf::GreyBitmap& bitmap) {
 std::optional<InvoiceCode> readInvoiceCode(const std::string& path) {
   std::optional<InvoiceCode> found;
   // A file that cannot be read has no code; extraction reports such files.
-  pdf::visitFirstPageImages(path, [&found](const pdf::GreyBitmap& bitmap) {
+  (void)pdf::visitFirstPageImages(path, [&found](const pdf::GreyBitmap& bitmap) {
     if (std::optional<std::string> text = readPureQRCode(bitmap)) found = parseInvoiceCode(*text);
     return found.has_value();
   });
