@@ -20,7 +20,9 @@ cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs" --timeout 900
 
 if [[ -x tests/fuzz/run_fuzzers.sh ]]; then
-  step "fuzz (bounded)"
+  # The clang build of the whole tree; it also checks the lock annotations
+  # (-Wthread-safety, as errors).
+  step "fuzz (bounded) and clang's lock check"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j"$jobs"
   tests/fuzz/run_fuzzers.sh build-fuzz

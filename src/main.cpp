@@ -22,10 +22,14 @@ int main() {
   // Before any other thread starts: ledger rows still waiting for their
   // batch's save are written when the user or the system stops the program.
   platform::onTerminationRequest([] { invoice::flushLedgers(); });
-  // No other thread exists yet, so the defaults are set without mu.
   const std::string home = platform::homeFolder();
-  core::state.WatchDir = core::defaultWatchDir(home);
-  core::state.OutputDir = core::defaultOutputDir(home);
+  {
+    // No other thread reads state yet; the lock costs nothing and keeps
+    // the compiler's lock check whole.
+    core::MutexLock lock(core::state.mu);
+    core::state.WatchDir = core::defaultWatchDir(home);
+    core::state.OutputDir = core::defaultOutputDir(home);
+  }
 
   core::addDualLog("OK", "引擎已就绪，请确认目录后点击“启动实时监控”。",
                    "Engine ready. Confirm directories and click Start Monitoring.");

@@ -46,7 +46,7 @@ void makeFolders(const fs::path& folder) {
 void handleLang(const httplib::Request& r, httplib::Response& w) {
   const std::string lang = decodeFields(r.body, {"lang"})["lang"];
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     if (lang == "en" || lang == "zh") {
       core::state.Lang = lang;
       // Re-rendered even when the code is unchanged: cheap, and the page
@@ -59,7 +59,7 @@ void handleLang(const httplib::Request& r, httplib::Response& w) {
 
 void handleClear(const httplib::Request& /*r*/, httplib::Response& w) {
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.rawLogs.clear();
     core::state.Logs.clear();
   }
@@ -71,7 +71,7 @@ void handleClear(const httplib::Request& /*r*/, httplib::Response& w) {
 void handleOpen(const httplib::Request& /*r*/, httplib::Response& w) {
   std::string outputDir;
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     outputDir = core::state.OutputDir;
   }
   const fs::path folder(outputDir);

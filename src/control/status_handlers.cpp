@@ -9,7 +9,7 @@
 namespace tallybox::control {
 
 void writeStateJSON(httplib::Response& w) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   w.status = 200;
   w.set_content(core::statusDocumentLocked(), "application/json");
 }

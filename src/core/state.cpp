@@ -7,12 +7,12 @@ namespace tallybox::core {
 AppState state;
 
 std::string tr(std::string_view zh, std::string_view en) {
-  std::lock_guard<std::mutex> lock(state.mu);
+  MutexLock lock(state.mu);
   return std::string(isEnglish(state.Lang) ? en : zh);
 }
 
 std::string currentLang() {
-  std::lock_guard<std::mutex> lock(state.mu);
+  MutexLock lock(state.mu);
   return state.Lang;
 }
 
@@ -60,7 +60,7 @@ std::string renderLogLine(const LogEntry& e, bool en) {
 }  // namespace
 
 void addDualLog(std::string_view level, std::string_view zh, std::string_view en) {
-  std::lock_guard<std::mutex> lock(state.mu);
+  MutexLock lock(state.mu);
   // The time is read under mu so that entry times never decrease.
   state.rawLogs.push_back(
       LogEntry{formatHMS(localNow()), std::string(level), std::string(zh), std::string(en)});
@@ -81,7 +81,6 @@ void addDualLog(std::string_view level, std::string_view zh, std::string_view en
 }
 
 void rebuildRenderedLogsLocked() {
-  // Requires: mu held.
   const bool en = isEnglish(state.Lang);
   std::vector<std::string> lines;
   lines.reserve(state.rawLogs.size());

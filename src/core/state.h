@@ -1,17 +1,18 @@
 // The one process-wide state record, its mutex and the bilingual activity log.
 // Every field of `state` but `mu` is guarded by `state.mu`, which is not
 // reentrant: functions named *Locked require it held, and tr, addDualLog and
-// the status document take it themselves.
+// the status document take it themselves. Clang checks both rules.
 #ifndef TALLYBOX_CORE_STATE_H_
 #define TALLYBOX_CORE_STATE_H_
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/mutex.h"
 
 namespace tallybox::platform {
 class DirWatcher;
@@ -29,20 +30,21 @@ struct LogEntry {
 };
 
 struct AppState {
-  std::mutex mu;
+  Mutex mu;
   // Guarded by mu.
-  std::string Lang = "zh";
-  bool Running = false;
-  std::string WatchDir;
-  std::string OutputDir;
-  int64_t Count = 0;
-  int64_t DupCount = 0;
-  double TotalAmount = 0;
-  std::vector<std::string> Logs;
-  std::vector<LogEntry> rawLogs;
-  std::map<std::string, bool> SeenNos;     // ordered by bytes: the status document's order
-  std::map<std::string, bool> Processing;  // absolute paths in flight
-  std::shared_ptr<platform::DirWatcher> watcher;
+  std::string Lang GUARDED_BY(mu) = "zh";
+  bool Running GUARDED_BY(mu) = false;
+  std::string WatchDir GUARDED_BY(mu);
+  std::string OutputDir GUARDED_BY(mu);
+  int64_t Count GUARDED_BY(mu) = 0;
+  int64_t DupCount GUARDED_BY(mu) = 0;
+  double TotalAmount GUARDED_BY(mu) = 0;
+  std::vector<std::string> Logs GUARDED_BY(mu);
+  std::vector<LogEntry> rawLogs GUARDED_BY(mu);
+  // Ordered by bytes: the status document's order.
+  std::map<std::string, bool> SeenNos GUARDED_BY(mu);
+  std::map<std::string, bool> Processing GUARDED_BY(mu);  // absolute paths in flight
+  std::shared_ptr<platform::DirWatcher> watcher GUARDED_BY(mu);
 };
 
 extern AppState state;
@@ -52,18 +54,18 @@ inline bool isEnglish(std::string_view lang) { return lang == "en"; }
 
 // Returns `en` when the current language is "en", else `zh`.
 // Takes mu; never call with mu held.
-std::string tr(std::string_view zh, std::string_view en);
+std::string tr(std::string_view zh, std::string_view en) EXCLUDES(state.mu);
 
 // Reads the current language once. Takes mu.
-std::string currentLang();
+std::string currentLang() EXCLUDES(state.mu);
 
 // Appends a log entry stamped with the local time, keeps the newest 100 and
 // re-renders. Takes mu; never call with mu held.
-void addDualLog(std::string_view level, std::string_view zh, std::string_view en);
+void addDualLog(std::string_view level, std::string_view zh, std::string_view en)
+    EXCLUDES(state.mu);
 
 // Re-renders Logs from rawLogs in the current language.
-// REQUIRES: state.mu held.
-void rebuildRenderedLogsLocked();
+void rebuildRenderedLogsLocked() REQUIRES(state.mu);
 
 // HTML-escapes & < > " ' (as &amp; &lt; &gt; &#34; &#39;).
 std::string escapeHTML(std::string_view s);

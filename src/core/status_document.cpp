@@ -21,7 +21,6 @@ void appendSet(const std::map<std::string, bool>& set, std::string* out) {
 }  // namespace
 
 std::string statusDocumentLocked() {
-  // Requires: mu held.
   std::string out;
   out.reserve(256 + state.Logs.size() * 160 +
               (state.SeenNos.size() + state.Processing.size()) * 32);

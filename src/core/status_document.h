@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "core/state.h"
+
 namespace tallybox::core {
 
-// Builds the document. REQUIRES: state.mu held (the snapshot's consistency).
-std::string statusDocumentLocked();
+// Builds the document. Requires state.mu held, for the snapshot's
+// consistency.
+std::string statusDocumentLocked() REQUIRES(state.mu);
 
 }  // namespace tallybox::core
 

@@ -46,7 +46,7 @@ std::string trimSpace(std::string_view s) {
 void runDelayedAttempt(const std::string& path) {
   bool active = false;
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     active = core::state.Running;
   }
   if (active) runPipeline(path);
@@ -57,8 +57,8 @@ struct OpenResult {
   std::string errorZh, errorEn;                   // set on failure
 };
 
-// Opens a watcher on the stored watch folder. REQUIRES: state.mu held.
-OpenResult openWatcherLocked() {
+// Opens a watcher on the stored watch folder.
+OpenResult openWatcherLocked() REQUIRES(core::state.mu) {
   auto created = platform::DirWatcher::create();
   if (!created.ok())
     return {nullptr, "启动失败: " + created.error(), "Start failed: " + created.error()};
@@ -86,7 +86,7 @@ core::Status launchWatchLoop(const std::shared_ptr<platform::DirWatcher>& w) {
   } catch (const std::system_error& e) {
     --liveLoops;
     {
-      std::lock_guard<std::mutex> lock(core::state.mu);
+      core::MutexLock lock(core::state.mu);
       if (core::state.watcher == w) {
         core::state.watcher.reset();
         core::state.Running = false;
@@ -103,7 +103,7 @@ void startMonitoring(const StartRequest& req) {
   OpenResult opened;
   std::string watchPath;
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     if (!req.Lang.empty()) {
       core::state.Lang = req.Lang;
       core::rebuildRenderedLogsLocked();
@@ -137,7 +137,7 @@ void stopMonitoring() {
   std::shared_ptr<platform::DirWatcher> wPtr;
   bool wasRunning = false;
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     wPtr = std::move(core::state.watcher);
     core::state.watcher.reset();
     wasRunning = core::state.Running;

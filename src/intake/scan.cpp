@@ -50,7 +50,7 @@ core::Result<std::vector<Entry>> listFolder(const std::string& folder) {
 void scanWatchFolder() {
   std::string watchDir;
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     watchDir = core::state.WatchDir;
     if (watchDir.empty()) return;
     (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/state.h"
 #include "invoice/recognition.h"
 
 namespace tallybox::invoice {
@@ -32,8 +33,8 @@ std::string archiveName(const InvoiceInfo& info);
 core::Status moveFile(const std::string& src, const std::string& dst);
 
 // Adds to state.SeenNos the invoice number of every archived file under
-// `outputDir` (any depth, links not followed). REQUIRES: state.mu held.
-void loadExistingRecords(const std::string& outputDir);
+// `outputDir` (any depth, links not followed).
+void loadExistingRecords(const std::string& outputDir) REQUIRES(core::state.mu);
 
 }  // namespace tallybox::invoice
 

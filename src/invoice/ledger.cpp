@@ -24,7 +24,7 @@
 
 namespace tallybox::invoice {
 
-std::mutex ledgerMu;
+core::Mutex ledgerMu;
 
 namespace {
 
@@ -57,9 +57,10 @@ struct QueuedBook {
 // Rows not yet taken by a save, by ledger path. A save takes ledgerMu, then
 // this mu to take its rows; appenders take this mu alone, and only briefly.
 struct RowQueue {
-  std::mutex mu;
-  std::map<std::string, QueuedBook> books;  // Guarded by mu.
-  bool saveAllPosted = false;               // Guarded by mu.
+  core::Mutex mu;
+  // Guarded by mu.
+  std::map<std::string, QueuedBook> books GUARDED_BY(mu);
+  bool saveAllPosted GUARDED_BY(mu) = false;
 };
 
 RowQueue& rowQueue() {
@@ -108,9 +109,8 @@ bool writeRow(xlsx::Workbook& wb, uint32_t row, const QueuedRow& queued) {
 }
 
 // Appends `rows` in order below the last used row and saves once.
-// Requires: ledgerMu held.
-void saveRowsLocked(const std::string& excelPath, bool english,
-                    const std::vector<QueuedRow>& rows) {
+void saveRowsLocked(const std::string& excelPath, bool english, const std::vector<QueuedRow>& rows)
+    REQUIRES(ledgerMu) {
   // ledgerMu orders the saves of this process; the file lock those of
   // another running copy. Without a lock file (an unwritable or missing
   // folder) the save goes on: it meets the same fate.
@@ -139,10 +139,10 @@ void saveRowsLocked(const std::string& excelPath, bool english,
 void saveQueued(const std::string& excelPath) {
   QueuedBook book;
   {
-    std::lock_guard<std::mutex> guard(ledgerMu);
+    core::MutexLock guard(ledgerMu);
     {
       RowQueue& queue = rowQueue();
-      std::lock_guard<std::mutex> lock(queue.mu);
+      core::MutexLock lock(queue.mu);
       const auto it = queue.books.find(excelPath);
       if (it == queue.books.end()) return;
       book = std::move(it->second);
@@ -171,7 +171,7 @@ void saveAllQueued(bool posted) {
   std::vector<std::string> paths;
   {
     RowQueue& queue = rowQueue();
-    std::lock_guard<std::mutex> lock(queue.mu);
+    core::MutexLock lock(queue.mu);
     if (posted) queue.saveAllPosted = false;
     for (const auto& entry : queue.books) paths.push_back(entry.first);
   }
@@ -201,7 +201,7 @@ std::optional<std::string> enqueue(const std::string& outputDir, InvoiceInfo inf
   bool postSaveAll = false;
   {
     RowQueue& queue = rowQueue();
-    std::lock_guard<std::mutex> lock(queue.mu);
+    core::MutexLock lock(queue.mu);
     QueuedBook& book = queue.books[excelPath];
     first = book.Rows.empty();
     book.English = english;
@@ -240,7 +240,7 @@ void flushLedgers() {
   saveAllQueued(false);
   // A save that took its rows before this call finishes before ledgerMu is
   // free again.
-  std::lock_guard<std::mutex> wait(ledgerMu);
+  core::MutexLock wait(ledgerMu);
 }
 
 }  // namespace tallybox::invoice

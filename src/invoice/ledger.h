@@ -9,16 +9,16 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "core/mutex.h"
 #include "invoice/recognition.h"
 
 namespace tallybox::invoice {
 
 // Serialises the file work on ledger workbooks within the process (open,
 // row count, writes and save of one batch). Never held with state.mu.
-extern std::mutex ledgerMu;
+extern core::Mutex ledgerMu;
 
 // How long a queued row waits for others before its batch is saved, while
 // other pipeline runs are still waiting for a worker.

@@ -25,7 +25,7 @@ namespace {
 // Removes a run's in-flight mark on every way out of the run, an exception
 // included. Created only after the mark has been set by this run.
 void clearInFlightMark(const std::string& key) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   core::state.Processing.erase(key);
 }
 
@@ -42,7 +42,7 @@ class InFlightMark {
 
 // Takes mu. False when another run holds the mark for `key`.
 bool setInFlightMark(const std::string& key) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   return core::state.Processing.emplace(key, true).second;
 }
 
@@ -90,7 +90,7 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
 // Takes mu. Returns false for a duplicate (counted); otherwise records the
 // number and copies the archive root into `*outputDir`.
 bool passDuplicateGate(const std::string& invoiceNo, std::string* outputDir) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   if (!invoiceNo.empty()) {
     if (core::state.SeenNos.count(invoiceNo) != 0) {
       ++core::state.DupCount;
@@ -157,7 +157,7 @@ void logCodeCheck(const InvoiceInfo& info) {
 }
 
 void countArchived(double amount) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   ++core::state.Count;
   core::state.TotalAmount += amount;
 }

@@ -16,8 +16,7 @@ constexpr std::string_view kArchiveExt = ".pdf";
 constexpr size_t kMinPieces = 4;
 constexpr size_t kMinNumberBytes = 8;
 
-// Requires: mu held.
-void registerArchiveNameLocked(const fs::path& entry) {
+void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
   const std::string name = pathToUTF8(entry.filename());
   if (!std::string_view(name).ends_with(kArchiveExt)) return;
   const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
@@ -32,7 +31,6 @@ void registerArchiveNameLocked(const fs::path& entry) {
 }  // namespace
 
 void loadExistingRecords(const std::string& outputDir) {
-  // Requires: mu held.
   if (outputDir.empty()) return;
   const fs::path root = pathFromUTF8(outputDir);
   std::error_code ec;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using core::state;
 
 void resetState() {
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   state.Lang = "zh";
   state.Running = false;
   state.WatchDir = "/w";
@@ -66,14 +66,14 @@ TEST(HandleLangTest, SwitchesBothWaysAndRendersTheLog) {
   doc = answerOf(call(handleLang, R"({"LANG":"zh"})"));
   EXPECT_EQ(doc["lang"], "zh");
   EXPECT_NE(doc["logs"][1].get<std::string>().find(">停止<"), std::string::npos);
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   EXPECT_EQ(state.rawLogs.size(), 2u) << "switching the language logs nothing";
 }
 
 TEST(HandleLangTest, SameCodeStillReRenders) {
   resetState();
   {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.Logs = {"stale"};
   }
   const nlohmann::json doc = answerOf(call(handleLang, R"({"lang":"zh"})"));
@@ -94,7 +94,7 @@ TEST(HandleLangTest, OtherCodesChangeNothing) {
   for (const char* body : bodies) {
     resetState();
     {
-      std::lock_guard<std::mutex> lock(state.mu);
+      core::MutexLock lock(state.mu);
       state.Logs = {"stale"};
     }
     const nlohmann::json doc = answerOf(call(handleLang, body));
@@ -106,7 +106,7 @@ TEST(HandleLangTest, OtherCodesChangeNothing) {
 TEST(HandleClearTest, LeavesOnlyTheClearedEntryAndTheCounters) {
   resetState();
   {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.Lang = "en";
     state.Running = true;
     state.SeenNos["12345678"] = true;
@@ -120,7 +120,7 @@ TEST(HandleClearTest, LeavesOnlyTheClearedEntryAndTheCounters) {
   EXPECT_EQ(doc["totalAmount"], 1234.5);
   EXPECT_EQ(doc["running"], true);
   EXPECT_EQ(doc["SeenNos"], nlohmann::json({{"12345678", true}}));
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   ASSERT_EQ(state.rawLogs.size(), 1u);
   EXPECT_EQ(state.rawLogs[0].Level, "OK");
   EXPECT_EQ(state.rawLogs[0].Zh, "日志已清空。");
@@ -154,7 +154,7 @@ class HandleOpenTest : public ::testing::Test {
   }
 
   static void setOutputDir(const std::string& dir) {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.OutputDir = dir;
   }
 

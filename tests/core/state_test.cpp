@@ -10,18 +10,18 @@ namespace {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.Lang = "zh";
     state.rawLogs.clear();
     state.Logs.clear();
   }
   void setLang(const std::string& lang) {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.Lang = lang;
     rebuildRenderedLogsLocked();
   }
   std::vector<std::string> logs() {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     return state.Logs;
   }
 };
@@ -41,7 +41,7 @@ TEST_F(LogTest, KeepsTheNewestHundred) {
     const std::string n = std::to_string(i);
     addDualLog("OK", "z" + n, "e" + n);
   }
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   ASSERT_EQ(state.rawLogs.size(), 100u);
   ASSERT_EQ(state.Logs.size(), 100u);
   EXPECT_EQ(state.rawLogs.front().Zh, "z2");
@@ -53,7 +53,7 @@ TEST_F(LogTest, KeepsTheNewestHundred) {
 // a full re-render gives, across the trim at 100 and after a clear.
 TEST_F(LogTest, AddedLinesMatchAFullRender) {
   const auto expectFullRender = [](const char* when) {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     const std::vector<std::string> incremental = state.Logs;
     rebuildRenderedLogsLocked();
     EXPECT_EQ(incremental, state.Logs) << when;
@@ -68,7 +68,7 @@ TEST_F(LogTest, AddedLinesMatchAFullRender) {
   addDualLog("OK", "z", "e'");
   expectFullRender("after a language switch");
   {
-    std::lock_guard<std::mutex> lock(state.mu);
+    core::MutexLock lock(state.mu);
     state.rawLogs.clear();
     state.Logs.clear();
   }
@@ -104,7 +104,7 @@ TEST_F(LogTest, EscapesTimeAndText) {
   addDualLog("OK", "a&b<c>\"d'e", "x");
   const std::string line = logs()[0];
   EXPECT_EQ(withoutTime(line), "<span class=\"log-ok\">a&amp;b&lt;c&gt;&#34;d&#39;e</span>");
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   state.rawLogs[0].Time = "<&>";
   rebuildRenderedLogsLocked();
   EXPECT_EQ(state.Logs[0].rfind("<span class=\"log-time\">[&lt;&amp;&gt;]</span>", 0), 0u);

@@ -58,7 +58,7 @@ TEST(JSONStringTest, EscapesAndRepairs) {
 }
 
 TEST(StatusDocumentTest, ExactBytes) {
-  std::lock_guard<std::mutex> lock(state.mu);
+  core::MutexLock lock(state.mu);
   AppState saved;
   state.Lang = "en";
   state.Running = true;

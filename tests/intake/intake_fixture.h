@@ -64,7 +64,7 @@ class IntakeTest : public ::testing::Test {
   }
 
   static void resetState() {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = "zh";
     core::state.Running = false;
     core::state.watcher.reset();
@@ -92,7 +92,7 @@ class IntakeTest : public ::testing::Test {
   }
 
   static std::vector<core::LogEntry> logs() {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     return core::state.rawLogs;
   }
 

@@ -17,11 +17,11 @@ class MonitorTest : public IntakeTest {
  protected:
   void start(const std::string& lang = "en") {
     startMonitoring(StartRequest{watch(), output(), lang});
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     ASSERT_TRUE(core::state.Running);
   }
   static bool running() {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     return core::state.Running;
   }
   // Creates a PDF name as a marker and waits for its run. Events are handed
@@ -52,7 +52,7 @@ TEST_F(MonitorTest, StartWithMissingWatchFolderStoresFoldersAndStaysOff) {
   EXPECT_EQ(entries[0].En, "Invalid watch directory: " + missing + ": No such file or directory");
   EXPECT_EQ(entries[0].Zh, "监控目录不存在或无权限: " + missing + ": No such file or directory");
   EXPECT_TRUE(fs::is_directory(output() + "/a/b"));
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_FALSE(core::state.Running);
   EXPECT_EQ(core::state.watcher, nullptr);
   EXPECT_EQ(core::state.WatchDir, missing);
@@ -69,7 +69,7 @@ TEST_F(MonitorTest, StartTrimsFoldersRebuildsRegistryAndLogs) {
   EXPECT_EQ(entries[0].Level, "OK");
   EXPECT_EQ(entries[0].En, "🚀 Real-time monitoring started on: " + watch());
   EXPECT_EQ(entries[0].Zh, "🚀 实时监控已启动！正在监听: " + watch());
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_TRUE(core::state.Running);
   EXPECT_NE(core::state.watcher, nullptr);
   EXPECT_EQ(core::state.WatchDir, watch());
@@ -85,7 +85,7 @@ TEST_F(MonitorTest, StartWhileRunningOnlyChangesTheLanguage) {
   const auto entries = logs();
   EXPECT_EQ(entries.size(), 1u);
   EXPECT_FALSE(fs::exists(root_ + "/other-out"));
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.WatchDir, watch());
   EXPECT_EQ(core::state.OutputDir, output());
   EXPECT_EQ(core::state.Lang, "en");

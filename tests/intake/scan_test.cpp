@@ -10,7 +10,7 @@ namespace {
 class ScanTest : public IntakeTest {
  protected:
   void storeFolders(const std::string& watchDir, const std::string& outputDir) {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.WatchDir = watchDir;
     core::state.OutputDir = outputDir;
   }
@@ -40,7 +40,7 @@ TEST_F(ScanTest, RunsEachPDFDirectlyInTheFolderOnce) {
   EXPECT_EQ(entries[0].Level, "OK");
   EXPECT_EQ(entries[0].En, "⚡ Scanning existing PDFs in watch folder...");
   EXPECT_EQ(entries[0].Zh, "⚡ 开始扫描目录中的存量 PDF...");
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.SeenNos.count("24110000123"), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ScanTest, WorksWithMonitoringOffAndLeavesItAlone) {
   scanWatchFolder();
   core::pipelineExecutor().waitIdle();
   EXPECT_EQ(runsOf(watched("a.pdf")), 1);
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_FALSE(core::state.Running);
   EXPECT_EQ(core::state.watcher, nullptr);
 }

@@ -190,11 +190,11 @@ TEST_F(MoveFileTest, UndeletableSourceLeavesFullCopy) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.SeenNos.clear();
   }
   std::set<std::string> rebuild(const std::string& root) {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     loadExistingRecords(root);
     std::set<std::string> out;
     for (const auto& [no, seen] : core::state.SeenNos) out.insert(no);
@@ -225,7 +225,7 @@ TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
                                                   "62345678", "82345678", "INV12345"}));
   // A second rebuild over the same tree changes nothing; nothing is removed.
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.SeenNos["99999999"] = true;
   }
   EXPECT_EQ(rebuild(root).size(), 7u);

@@ -47,7 +47,7 @@ bool isChineseEInvoice(const nlohmann::json& f) {
 class FixturePipelineTest : public ::testing::Test {
  protected:
   void reset(const std::string& outputDir, const std::string& lang = "zh") {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = lang;
     core::state.OutputDir = outputDir;
     core::state.Count = 0;
@@ -120,7 +120,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     fs::copy_file(kFixtures / file, path);
     processPDF(path);
     EXPECT_TRUE(fs::exists(path));
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.Count, 1);
     EXPECT_EQ(core::state.DupCount, 1);
     EXPECT_DOUBLE_EQ(core::state.TotalAmount, expected.Amount);
@@ -142,7 +142,7 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
     fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
     processPDF(path);
     EXPECT_TRUE(fs::exists(path));
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     EXPECT_TRUE(core::state.rawLogs.empty());
     EXPECT_EQ(core::state.Count + core::state.DupCount, 0);
   }
@@ -186,7 +186,7 @@ TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
     const nlohmann::json& check = f["check"];
     const std::string textNumber = check.value("textNumber", "");
     const std::string textDate = check.value("textDate", "");
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.Count, 1);
     std::vector<core::LogEntry> warnings;
     for (const core::LogEntry& e : core::state.rawLogs) {

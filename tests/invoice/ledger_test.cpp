@@ -41,7 +41,7 @@ const std::vector<std::string> kEnHeader = {"Archived At", "Invoice Date", "Invo
                                             "Category",    "Amount",       "File Path"};
 
 void setLanguage(const char* lang) {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   core::state.Lang = lang;
 }
 

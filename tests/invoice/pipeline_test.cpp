@@ -54,7 +54,7 @@ struct StateView {
 };
 
 StateView view() {
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   StateView v{core::state.Count,   core::state.DupCount, core::state.TotalAmount, {}, {},
               core::state.rawLogs, core::state.Logs};
   for (const auto& [k, b] : core::state.SeenNos) v.seen.push_back(k);
@@ -67,7 +67,7 @@ class PipelineTest : public ::testing::Test {
   void SetUp() override { reset("zh", archive()); }
 
   static void reset(const std::string& lang, const std::string& outputDir) {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = lang;
     core::state.Running = false;
     core::state.OutputDir = outputDir;
@@ -152,13 +152,13 @@ TEST_F(PipelineTest, OutcomeTable) {
           break;
         case Setup::kInFlight: {
           put(file, pdf);
-          std::lock_guard<std::mutex> lock(core::state.mu);
+          core::MutexLock lock(core::state.mu);
           core::state.Processing[absoluteClean(path)] = true;
           break;
         }
         case Setup::kDuplicate: {
           put(file, pdf);
-          std::lock_guard<std::mutex> lock(core::state.mu);
+          core::MutexLock lock(core::state.mu);
           core::state.SeenNos["12345678"] = true;
           break;
         }

@@ -155,7 +155,7 @@ const Case kCases[] = {
 class RecognitionTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = "zh";
   }
 };
@@ -198,7 +198,7 @@ TEST_P(RecognitionTest, Fields) {
 
   // The public entry point gives the same record in the current language.
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = c.lang;
   }
   const InvoiceInfo viaState = parseInvoiceText(c.text);
@@ -229,7 +229,7 @@ TEST(RecognitionLanguageTest, ConcurrentSwitchNeverMixesLanguages) {
   std::atomic<bool> stop{false};
   std::thread flipper([&] {
     for (int i = 0; !stop.load(); ++i) {
-      std::lock_guard<std::mutex> lock(core::state.mu);
+      core::MutexLock lock(core::state.mu);
       core::state.Lang = i % 2 == 0 ? "en" : "zh";
     }
   });
@@ -249,7 +249,7 @@ TEST(RecognitionLanguageTest, ConcurrentSwitchNeverMixesLanguages) {
   stop = true;
   flipper.join();
   EXPECT_EQ(english + chinese, 20000);
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   core::state.Lang = "zh";
 }
 
