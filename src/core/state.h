@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/archived_invoices.h"
+
 namespace tallybox::platform {
 class DirWatcher;
 }
@@ -43,6 +45,8 @@ struct AppState {
   std::map<std::string, bool> SeenNos;     // ordered by bytes: the status document's order
   std::map<std::string, bool> Processing;  // absolute paths in flight
   std::shared_ptr<platform::DirWatcher> watcher;
+  // Not in the status document: the page reads it through its own route.
+  ArchivedInvoices Archived;
 };
 
 extern AppState state;
