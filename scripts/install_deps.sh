@@ -12,7 +12,7 @@ test_pkgs=(
   python3 python3-openpyxl python3-reportlab python3-fonttools python3-qrcode python3-pil
   qpdf poppler-utils ghostscript fonts-wqy-zenhei
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
-  chromium nodejs npm
+  chromium nodejs npm fonts-noto-color-emoji
 )
 
 want=("${build_pkgs[@]}")

@@ -68,7 +68,15 @@ void handleClear(const httplib::Request& /*r*/, httplib::Response& w) {
   writeStateJSON(w);
 }
 
-void handleOpen(const httplib::Request& /*r*/, httplib::Response& w) {
+void handleOpen(const httplib::Request& r, httplib::Response& w) {
+  // The page's table asks for one archived invoice's folder by its number
+  // in this run's list; a request without one opens the archive root.
+  const std::string invoice = decodeFields(r.body, {"invoice"})["invoice"];
+  if (!invoice.empty() && invoice.find_first_not_of("0123456789") == std::string::npos &&
+      invoice.size() < 20 && openArchivedFolder(std::stoull(invoice))) {
+    w.status = 200;
+    return;
+  }
   std::string outputDir;
   {
     core::MutexLock lock(core::state.mu);

@@ -4,6 +4,8 @@
 #ifndef TALLYBOX_CONTROL_HANDLERS_H_
 #define TALLYBOX_CONTROL_HANDLERS_H_
 
+#include <cstdint>
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -22,6 +24,16 @@ void handleStop(const httplib::Request& r, httplib::Response& w);
 void handleScan(const httplib::Request& r, httplib::Response& w);
 void handleClear(const httplib::Request& r, httplib::Response& w);
 void handleOpen(const httplib::Request& r, httplib::Response& w);
+
+// This run's archived invoices (core/archived_invoices.h), newest first;
+// with the query parameter since=N only those numbered above N. Read-only;
+// takes state.mu for the snapshot.
+void handleInvoices(const httplib::Request& r, httplib::Response& w);
+
+// Shows the folder of the archived invoice numbered `seq` in the file
+// manager, when it is still a folder. False when this run's list holds no
+// such invoice. Takes state.mu briefly.
+bool openArchivedFolder(uint64_t seq);
 
 }  // namespace tallybox::control
 

@@ -1,5 +1,6 @@
 #include "control/server.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include <httplib.h>
@@ -7,6 +8,7 @@
 #include "control/handlers.h"
 #include "control/path_clean.h"
 #include "control/sender_guard.h"
+#include "platform/runtime_files.h"
 
 namespace tallybox::control {
 
@@ -21,11 +23,12 @@ struct Route {
   Handler handler;
 };
 
-// The seven API routes match their exact path; every other path is the page.
+// The API routes match their exact path; every other path is the page.
 constexpr Route kRoutes[] = {
-    {"/api/status", &handleStatus}, {"/api/lang", &handleLang}, {"/api/start", &handleStart},
-    {"/api/stop", &handleStop},     {"/api/scan", &handleScan}, {"/api/clear", &handleClear},
-    {"/api/open", &handleOpen},
+    {"/api/status", &handleStatus}, {"/api/lang", &handleLang},
+    {"/api/start", &handleStart},   {"/api/stop", &handleStop},
+    {"/api/scan", &handleScan},     {"/api/clear", &handleClear},
+    {"/api/open", &handleOpen},     {"/api/invoices", &handleInvoices},
 };
 
 void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {
@@ -65,6 +68,8 @@ Server::Server() : rep_(std::make_unique<Rep>()) {
   http.set_read_timeout(kIdleSeconds, 0);
   http.set_write_timeout(kIdleSeconds, 0);
   http.set_payload_max_length(kMaxBodyBytes);
+  http.set_socket_options(
+      [](socket_t sock) { platform::setExclusiveListenerOptions(static_cast<uintptr_t>(sock)); });
 
   http.set_pre_routing_handler([this](const httplib::Request& r, httplib::Response& w) {
     const bool hasOrigin = r.has_header("Origin");
@@ -102,8 +107,13 @@ Server::Server() : rep_(std::make_unique<Rep>()) {
 
 Server::~Server() = default;
 
-core::Result<int> Server::bindLoopback() {
-  const int port = rep_->http.bind_to_any_port("127.0.0.1");
+core::Result<int> Server::bindLoopback(int preferredPort) {
+  int port = 0;
+  if (preferredPort > 0 && rep_->http.bind_to_port("127.0.0.1", preferredPort)) {
+    port = preferredPort;
+  } else {
+    port = rep_->http.bind_to_any_port("127.0.0.1");
+  }
   if (port <= 0) return core::Result<int>::Error("listen tcp 127.0.0.1:0: cannot bind a listener");
   rep_->port = port;
   return port;

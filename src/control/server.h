@@ -18,9 +18,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds a listener on 127.0.0.1 at a port the system picks and returns the
-  // port, or an error text when nothing could be bound.
-  core::Result<int> bindLoopback();
+  // Binds a listener on 127.0.0.1 at `preferredPort` when that is above 0
+  // and free, else at a port the system picks, and returns the port, or an
+  // error text when nothing could be bound. A port another listener holds
+  // is never shared.
+  core::Result<int> bindLoopback(int preferredPort = 0);
 
   // Serves on the bound listener until it fails; returns then.
   // REQUIRES: bindLoopback() succeeded.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/archived_invoices.h"
 #include "core/mutex.h"
 
 namespace tallybox::platform {
@@ -45,6 +46,8 @@ struct AppState {
   std::map<std::string, bool> SeenNos GUARDED_BY(mu);
   std::map<std::string, bool> Processing GUARDED_BY(mu);  // absolute paths in flight
   std::shared_ptr<platform::DirWatcher> watcher GUARDED_BY(mu);
+  // Not in the status document: the page reads it through its own route.
+  ArchivedInvoices Archived GUARDED_BY(mu);
 };
 
 extern AppState state;

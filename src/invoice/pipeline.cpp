@@ -58,7 +58,16 @@ bool fileIsMissing(const std::string& filePath) {
 // code is read after the text, from the first page's images; it alone
 // makes a document an invoice when its text mentions none (fonts without
 // any Unicode map give text that says nothing).
-bool recognize(const std::string& filePath, InvoiceInfo* info) {
+// Which fields of a record hold their default rather than a value read
+// from the invoice (its text or its code).
+struct Fallbacks {
+  bool number = false;
+  bool date = false;
+  bool amount = false;
+  bool seller = false;
+};
+
+bool recognize(const std::string& filePath, InvoiceInfo* info, Fallbacks* fellBack) {
   core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath);
   if (!texts.ok()) return false;
   const pdf::DocumentText& doc = texts.value();
@@ -78,12 +87,16 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
   const RecognizedInvoice contentOrder =
       recognizeInvoiceText(doc.contentOrder, lang, contentFields);
   *info = mergeRecognitions(contentOrder, readingOrder, doc.readingOrder);
-  if (code) {
-    const TextFields found{readingOrder.numberFound || contentOrder.numberFound,
-                           readingOrder.dateFound || contentOrder.dateFound};
-    applyInvoiceCode(*code, found, info);
-  }
+  const TextFields found{readingOrder.numberFound || contentOrder.numberFound,
+                         readingOrder.dateFound || contentOrder.dateFound};
+  if (code) applyInvoiceCode(*code, found, info);
   info->FileName = baseName(filePath);
+  fellBack->number = !found.number && !info->QRCode.numberFromCode;
+  fellBack->date = !found.date && !info->QRCode.dateFromCode;
+  // Every amount taken (yuan-marked, lower-case total, the code's) is above 0.
+  fellBack->amount = !(info->Amount > 0);
+  // Recognition leaves the default seller text only when it found no name.
+  fellBack->seller = info->Seller == "未知销售方" || info->Seller == "Unknown-Seller";
   return true;
 }
 
@@ -156,10 +169,32 @@ void logCodeCheck(const InvoiceInfo& info) {
   }
 }
 
-void countArchived(double amount) {
+core::ArchivedInvoice archivedEntry(const InvoiceInfo& info, const Fallbacks& fellBack) {
+  core::ArchivedInvoice e;
+  e.Date = info.Date;
+  e.Seller = info.Seller;
+  e.Amount = info.Amount;
+  e.Number = info.InvoiceNo;
+  e.Category = info.Category;
+  e.Path = info.TargetPath;
+  e.NumberFellBack = fellBack.number;
+  e.DateFellBack = fellBack.date;
+  e.AmountFellBack = fellBack.amount;
+  e.SellerFellBack = fellBack.seller;
+  e.CodeRead = info.QRCode.read;
+  e.CodeConfirmed = info.QRCode.confirmed();
+  e.CodeDisagrees = info.QRCode.disagrees();
+  e.AmountFromCode = info.QRCode.amountFromCode;
+  return e;
+}
+
+// The counters and the list of archived invoices move together, in one
+// critical section, so the page never sees one ahead of the other.
+void countArchived(core::ArchivedInvoice entry) {
   core::MutexLock lock(core::state.mu);
   ++core::state.Count;
-  core::state.TotalAmount += amount;
+  core::state.TotalAmount += entry.Amount;
+  core::state.Archived.add(std::move(entry));
 }
 
 enum class LedgerWait { kWait, kQueue };
@@ -170,7 +205,8 @@ enum class LedgerWait { kWait, kQueue };
 void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
   if (fileIsMissing(filePath)) return;
   InvoiceInfo info;
-  if (!recognize(filePath, &info)) return;
+  Fallbacks fellBack;
+  if (!recognize(filePath, &info, &fellBack)) return;
 
   std::string outputDir;
   if (!passDuplicateGate(info.InvoiceNo, &outputDir)) {
@@ -187,8 +223,8 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
     return;
   }
   InvoiceInfo logged = info;
-  auto finish = [mark = std::move(mark), logged = std::move(logged), newName] {
-    countArchived(logged.Amount);
+  auto finish = [mark = std::move(mark), logged = std::move(logged), newName, fellBack] {
+    countArchived(archivedEntry(logged, fellBack));
     logArchived(logged, newName);
     logCodeCheck(logged);
   };

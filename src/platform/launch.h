@@ -3,6 +3,7 @@
 #ifndef TALLYBOX_PLATFORM_LAUNCH_H_
 #define TALLYBOX_PLATFORM_LAUNCH_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,23 @@
 
 namespace tallybox::platform {
 
+// Called once when a launched program has ended: true when it ended with
+// status 0. Runs on a background thread.
+using OnProgramEnd = std::function<void(bool exitedWell)>;
+
 // Starts `program` (looked up on PATH) with `args`. Returns once the process
-// has been started; fails when it cannot be started.
-core::Status launchDetached(const std::string& program, const std::vector<std::string>& args);
+// has been started; fails when it cannot be started. `onEnd`, when given,
+// is called when the program ends; never when the start failed.
+core::Status launchDetached(const std::string& program, const std::vector<std::string>& args,
+                            OnProgramEnd onEnd = nullptr);
 
 // Opens `url` in the default browser (Linux: xdg-open URL; Windows: rundll32
-// url.dll,FileProtocolHandler URL). Failures are ignored.
-void openBrowser(const std::string& url);
+// url.dll,FileProtocolHandler URL). `onOutcome`, when given, is called once:
+// with false when the launcher cannot be started (on this thread, before
+// openBrowser returns) or ends unsuccessfully, with true when it ends well
+// (on a background thread then). A launcher that stays with the browser it
+// started reports only when the browser ends.
+void openBrowser(const std::string& url, std::function<void(bool opened)> onOutcome = nullptr);
 
 // Shows `folder` in the file manager (Linux: xdg-open FOLDER; Windows:
 // explorer FOLDER). Failures are ignored.

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace tallybox::platform {
 
-core::Status launchDetached(const std::string& program, const std::vector<std::string>& args) {
+core::Status launchDetached(const std::string& program, const std::vector<std::string>& args,
+                            OnProgramEnd onEnd) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -37,15 +39,22 @@ core::Status launchDetached(const std::string& program, const std::vector<std::s
     return core::Status::Error("start " + program + ": " + std::strerror(err));
   }
   // Reap the child whenever it ends, without making the caller wait.
-  std::thread([pid] {
+  std::thread([pid, onEnd = std::move(onEnd)] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (onEnd) onEnd(got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }).detach();
   return core::Status::OK();
 }
 
-void openBrowser(const std::string& url) { (void)launchDetached("xdg-open", {url}); }
+void openBrowser(const std::string& url, std::function<void(bool opened)> onOutcome) {
+  OnProgramEnd onEnd;
+  if (onOutcome) onEnd = onOutcome;
+  const core::Status started = launchDetached("xdg-open", {url}, std::move(onEnd));
+  if (!started.ok() && onOutcome) onOutcome(false);
+}
 
 void openFileManager(const std::string& folder) { (void)launchDetached("xdg-open", {folder}); }
 

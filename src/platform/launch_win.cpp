@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace tallybox::platform {
 namespace {
@@ -36,7 +38,8 @@ void appendQuoted(const std::wstring& arg, std::wstring* cmd) {
 
 }  // namespace
 
-core::Status launchDetached(const std::string& program, const std::vector<std::string>& args) {
+core::Status launchDetached(const std::string& program, const std::vector<std::string>& args,
+                            OnProgramEnd onEnd) {
   std::wstring cmd;
   appendQuoted(widen(program), &cmd);
   for (const std::string& a : args) {
@@ -51,12 +54,25 @@ core::Status launchDetached(const std::string& program, const std::vector<std::s
     return core::Status::Error("start " + program + ": error " + std::to_string(GetLastError()));
   }
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (!onEnd) {
+    CloseHandle(pi.hProcess);
+    return core::Status::OK();
+  }
+  std::thread([process = pi.hProcess, onEnd = std::move(onEnd)] {
+    DWORD code = 1;
+    const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    onEnd(ended && code == 0);
+  }).detach();
   return core::Status::OK();
 }
 
-void openBrowser(const std::string& url) {
-  (void)launchDetached("rundll32", {"url.dll,FileProtocolHandler", url});
+void openBrowser(const std::string& url, std::function<void(bool opened)> onOutcome) {
+  // rundll32's exit status says nothing about the browser: only a launcher
+  // that cannot be started counts as a failure here.
+  const core::Status started = launchDetached("rundll32", {"url.dll,FileProtocolHandler", url});
+  if (onOutcome) onOutcome(started.ok());
 }
 
 void openFileManager(const std::string& folder) { (void)launchDetached("explorer", {folder}); }

@@ -51,8 +51,10 @@ async function waitFor(what, probe, timeoutMs = 10000, intervalMs = 50) {
 }
 
 class Tallybox {
-  static async start() {
-    const t = new Tallybox();
+  // `home`: a home folder to share with an earlier run (so the same user
+  // starts the program again); by default a fresh one.
+  static async start(home) {
+    const t = new Tallybox(home);
     try {
       await t.launch();
     } catch (e) {
@@ -62,12 +64,12 @@ class Tallybox {
     return t;
   }
 
-  constructor() {
+  constructor(home) {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), "tallybox-browser-"));
-    this.home = path.join(this.root, "home");
+    this.home = home || path.join(this.root, "home");
     this.cwd = path.join(this.root, "cwd");
     const bin = path.join(this.root, "bin");
-    for (const d of [this.home, this.cwd, bin]) fs.mkdirSync(d);
+    for (const d of [this.home, this.cwd, bin]) fs.mkdirSync(d, { recursive: true });
     this.openedLog = path.join(this.root, "opened.txt");
     const fake = path.join(bin, "xdg-open");
     fs.writeFileSync(fake, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.openedLog}'\n`);

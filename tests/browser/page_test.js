@@ -34,6 +34,14 @@ const LABELS = {
     stat1: "本次已归档发票",
     stat2: "累计识别总金额",
     stat3: "拦截重复发票",
+    invTitle: "本次归档发票",
+    invDate: "日期",
+    invSeller: "销售方",
+    invAmount: "金额",
+    invNumber: "发票号码",
+    invCategory: "分类",
+    invState: "状态",
+    invEmpty: "本次尚未归档发票。",
   },
   en: {
     appTitle: "Tallybox Real-time Archiver",
@@ -50,6 +58,14 @@ const LABELS = {
     stat1: "Archived Invoices",
     stat2: "Total Amount Recognized",
     stat3: "Duplicates Blocked",
+    invTitle: "Invoices Archived This Run",
+    invDate: "Date",
+    invSeller: "Seller",
+    invAmount: "Amount",
+    invNumber: "Number",
+    invCategory: "Category",
+    invState: "Status",
+    invEmpty: "No invoices archived in this run yet.",
   },
 };
 
@@ -89,9 +105,9 @@ const INVOICE_HTML = `<!DOCTYPE html><meta charset="utf-8">
 <p>价税合计（大写） 壹仟贰佰叁拾肆圆伍角 （小写）¥1234.50</p>
 </body>`;
 
-async function printInvoice(context, file) {
+async function printInvoice(context, file, html = INVOICE_HTML) {
   const page = await context.newPage();
-  await page.setContent(INVOICE_HTML);
+  await page.setContent(html);
   await page.pdf({ path: file, format: "A5" });
   await page.close();
 }
@@ -124,6 +140,11 @@ function snapshot(page) {
         text: r.textContent,
         level: r.lastElementChild ? r.lastElementChild.className : "",
       })),
+      invoices: Array.from($("invRows").children).map((r) => ({
+        check: r.classList.contains("check"),
+        cells: Array.from(r.children).slice(0, 6).map((c) => c.textContent),
+      })),
+      invChecks: $("invChecks").textContent,
       atBottom: (() => {
         const b = $("logBox");
         return b.scrollHeight - b.scrollTop - b.clientHeight <= 1;
@@ -416,5 +437,133 @@ test("status documents shown as sent; failures leave the page", async (t) => {
     const s = await until(page, "the empty log", (s) => s.rows.length === 0);
     assert.equal(s.amount, "¥ 0.00");
     assert.equal(s.active, false);
+  });
+});
+
+// The same invoice with its issue date left out and another number.
+const NO_DATE_HTML = INVOICE_HTML.replace("<p>开票日期：2024年05月03日</p>", "")
+  .replace("24112000000012345678", "24112000000087654321");
+
+const INVOICE_TEXTS = {
+  zh: { check: "待核对", ok: "✓ 已识别", why: "未找到日期", checks: "待核对 1 张" },
+  en: { check: "Check", ok: "✓ Read", why: "date not found", checks: "1 to check" },
+};
+
+test("this run's invoices: a row without a date is marked, in both languages", async (t) => {
+  const tb = await Tallybox.start();
+  let context = null;
+  t.after(async () => {
+    if (context) await context.close();
+    tb.close();
+  });
+  context = await launchBrowser("zh-CN", path.join(tb.root, "profile"));
+  const page = context.pages()[0] || (await context.newPage());
+  const queries = [];
+  page.on("request", (r) => {
+    const u = new URL(r.url());
+    if (u.pathname === "/api/invoices") queries.push(u.searchParams.get("since"));
+  });
+  const watch = path.join(tb.root, "watch");
+  const archive = path.join(tb.root, "archive");
+  fs.mkdirSync(watch);
+  await page.goto(tb.url);
+  await until(page, "the empty table", (s) => s.rows.length === 1 && s.invoices.length === 0);
+  await page.fill("#watchDir", watch);
+  await page.fill("#outputDir", archive);
+  await page.click("#btnStart");
+  await waitFor("the running state", async () => (await tb.status()).running);
+  await printInvoice(context, path.join(watch, "full.pdf"));
+  await waitFor("the first invoice", async () => (await tb.status()).count === 1, 20000);
+  await printInvoice(context, path.join(watch, "nodate.pdf"), NO_DATE_HTML);
+  await waitFor("the second invoice", async () => (await tb.status()).count === 2, 20000);
+  const today = new Date();
+  const todayText = [today.getFullYear(), String(today.getMonth() + 1).padStart(2, "0"),
+                     String(today.getDate()).padStart(2, "0")].join("-");
+
+  for (const lang of ["zh", "en"]) {
+    await t.test(`table in ${lang}`, async () => {
+      if (lang === "en") await page.click("#langBtn");
+      const texts = INVOICE_TEXTS[lang];
+      const s = await until(page, "both rows", (s) =>
+        s.invoices.length === 2 && s.labels.invTitle === LABELS[lang].invTitle &&
+        s.invoices[0].cells[5].startsWith(texts.check));
+      // Newest first: the one without a date, filed under today. The
+      // category is the filed record's, in the language it was filed in.
+      assert.deepEqual(s.invoices[0], {
+        check: true,
+        cells: [todayText, "示例餐饮管理有限公司", "¥ 1234.50", "24112000000087654321",
+                "餐饮招待", texts.check + texts.why],
+      });
+      assert.deepEqual(s.invoices[1], {
+        check: false,
+        cells: ["2024-05-03", "示例餐饮管理有限公司", "¥ 1234.50", "24112000000012345678",
+                "餐饮招待", texts.ok],
+      });
+      assert.equal(s.invChecks, texts.checks);
+      fs.mkdirSync(ARTEFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTEFACTS, `page-invoices-${lang}.png`),
+                              fullPage: true });
+    });
+  }
+
+  await t.test("polls ask only for newer entries", async () => {
+    const n = queries.length;
+    await waitFor("two more polls", () => queries.length >= n + 2, TWO_POLLS);
+    assert.equal(queries[0], "0");
+    assert.equal(queries[queries.length - 1], "2");
+    assert.equal((await snapshot(page)).invoices.length, 2);
+  });
+
+  await t.test("a row's button shows that invoice's folder", async () => {
+    await page.click("#invRows tr:nth-child(2) button");
+    await waitFor("the file manager", () => tb.opened().length === 2);
+    assert.equal(tb.opened()[1], path.join(archive, "2024-05", "餐饮招待"));
+  });
+});
+
+test("folders typed and started come back after a restart", async (t) => {
+  const first = await Tallybox.start();
+  let second = null;
+  let context = null;
+  t.after(async () => {
+    if (context) await context.close();
+    if (second) second.close();
+    first.close();
+  });
+  context = await launchBrowser("en-US", path.join(first.root, "profile"));
+  const page = context.pages()[0] || (await context.newPage());
+  await page.goto(first.url);
+  await until(page, "the defaults", (s) => s.watchDir === path.join(first.home, "Downloads"));
+  const watch = path.join(first.root, "my-inbox");
+  const archive = path.join(first.root, "my-archive");
+  fs.mkdirSync(watch);
+  await page.fill("#watchDir", watch);
+  await page.fill("#outputDir", archive);
+  await page.click("#btnStart");
+  await until(page, "the running state", (s) => s.active);
+
+  // The same user starts the program again after it was ended.
+  first.proc.kill("SIGKILL");
+  await new Promise((resolve) => first.proc.once("exit", resolve));
+  second = await Tallybox.start(first.home);
+  // The same address, so the browser's storage for it is the same.
+  assert.equal(second.url, first.url);
+  const doc = await second.status();
+  assert.equal(doc.watchDir, path.join(first.home, "Downloads"));
+  await page.reload();
+  const s = await until(page, "the remembered folders", (s) =>
+    s.rows.length === 1 && s.watchDir !== "");
+  assert.equal(s.watchDir, watch);
+  assert.equal(s.outputDir, archive);
+  assert.equal(s.active, false);
+
+  await t.test("a program that holds other folders keeps them", async () => {
+    const other = path.join(first.root, "other");
+    await second.api("/api/start", { watchDir: other, outputDir: other, lang: "en" });
+    await second.api("/api/stop");
+    await page.reload();
+    const s = await until(page, "the program's folders", (s) => s.watchDir !== "");
+    assert.equal(s.watchDir, other);
+    assert.equal(s.outputDir, other);
   });
 });

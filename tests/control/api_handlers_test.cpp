@@ -241,5 +241,60 @@ TEST_F(HandleOpenTest, FolderThatCannotBeCreatedIsIgnored) {
   EXPECT_EQ(launches(1), std::vector<std::string>{"1|" + root_.string()});
 }
 
+TEST_F(HandleOpenTest, AnArchivedInvoiceShowsItsOwnFolder) {
+  const fs::path folder = root_ / "2024-05" / "Dining";
+  fs::create_directories(folder);
+  setOutputDir(root_.string());
+  {
+    core::MutexLock lock(state.mu);
+    state.Archived = core::ArchivedInvoices();
+    core::ArchivedInvoice e;
+    e.Path = (folder / "a.pdf").string();
+    state.Archived.add(e);
+  }
+  expectEmptyAnswer(call(handleOpen, R"({"invoice":"1"})"));
+  // Unknown numbers and other values open the archive root as before.
+  for (const char* body :
+       {R"({"invoice":"2"})", R"({"invoice":"-1"})", R"({"invoice":1})", R"({"invoice":"../x"})"}) {
+    expectEmptyAnswer(call(handleOpen, body));
+  }
+  std::vector<std::string> expected{"1|" + folder.string()};
+  expected.insert(expected.end(), 4, "1|" + root_.string());
+  EXPECT_EQ(launches(5), expected);
+}
+
+TEST(HandleInvoicesTest, SinceSendsOnlyNewerEntries) {
+  {
+    core::MutexLock lock(state.mu);
+    state.Archived = core::ArchivedInvoices();
+    for (const char* no : {"1", "2", "3"}) {
+      core::ArchivedInvoice e;
+      e.Number = no;
+      e.DateFellBack = std::string(no) == "2";
+      state.Archived.add(e);
+    }
+  }
+  const auto numbers = [](const char* since) {
+    httplib::Request r;
+    r.method = "GET";
+    if (since != nullptr) r.params.emplace("since", since);
+    httplib::Response w;
+    handleInvoices(r, w);
+    const nlohmann::json doc = answerOf(w);
+    EXPECT_EQ(doc["last"], 3);
+    EXPECT_EQ(doc["checks"], 1);
+    std::string out;
+    for (const auto& e : doc["invoices"]) out += e["number"].get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(numbers(nullptr), "321");
+  EXPECT_EQ(numbers("1"), "32");
+  EXPECT_EQ(numbers("3"), "");
+  // A number beyond the list (a page that outlived a restart) and junk.
+  EXPECT_EQ(numbers("99"), "321");
+  EXPECT_EQ(numbers("-1"), "321");
+  EXPECT_EQ(numbers("2x"), "321");
+}
+
 }  // namespace
 }  // namespace tallybox::control

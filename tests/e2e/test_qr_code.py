@@ -60,6 +60,27 @@ class QRCodeScanTest(unittest.TestCase):
                     self.assertIn("Date: text %s / code %s" % (check["textDate"],
                                                                f["filed"]["date"]), logs)
 
+            # The page's table says the same per invoice: what the code did,
+            # and that a field the code supplied is no default.
+            _, _, body = t.request("GET", "/api/invoices")
+            rows = {r["number"]: r for r in json.loads(body)["invoices"]}
+            for name, f in fixtures.items():
+                check, row = f["check"], rows[f["filed"]["number"]]
+                disagrees = bool(check.get("textNumber") or check.get("textDate"))
+                got = {k: row[k] for k in ("codeRead", "codeConfirmed", "codeDisagrees",
+                                           "amountFromCode", "numberFellBack", "dateFellBack",
+                                           "amountFellBack", "sellerFellBack", "check")}
+                self.assertEqual(got, {
+                    "codeRead": check["read"],
+                    "codeConfirmed": check.get("confirmed", False),
+                    "codeDisagrees": disagrees,
+                    "amountFromCode": check.get("amountFromCode", False),
+                    "numberFellBack": False, "dateFellBack": False, "amountFellBack": False,
+                    "sellerFellBack": f["filed"]["seller"] is None,
+                    "check": disagrees or check.get("amountFromCode", False) or
+                             f["filed"]["seller"] is None,
+                }, name)
+
     def test_codes_that_agree_change_nothing(self):
         invoices = make_invoices(4, run=77, qr=True)
         with Tallybox() as t:
@@ -78,6 +99,11 @@ class QRCodeScanTest(unittest.TestCase):
                              sorted("%d.%02d" % (i.cents // 100, i.cents % 100)
                                     for i in invoices))
             self.assertNotIn("请核对", "\n".join(doc["logs"]))
+            _, _, body = t.request("GET", "/api/invoices")
+            listed = json.loads(body)
+            self.assertEqual(listed["checks"], 0)
+            self.assertEqual([(r["codeConfirmed"], r["check"]) for r in listed["invoices"]],
+                             [(True, False)] * len(invoices))
 
 
 if __name__ == "__main__":

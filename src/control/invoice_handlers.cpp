@@ -1,0 +1,77 @@
+// handleInvoices: this run's archived invoices for the page's table, and
+// the folder of one of them for the file manager.
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <httplib.h>
+
+#include "control/handlers.h"
+#include "core/archived_invoices.h"
+#include "core/clock.h"
+#include "core/state.h"
+#include "platform/launch.h"
+
+namespace tallybox::control {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tells this process's list from the one of an earlier run on the same
+// address, which numbers its entries from 1 as well.
+const std::string& runId() {
+  static const std::string id = std::to_string(core::unixNanos());
+  return id;
+}
+
+// A decimal sequence number, or 0 for anything else (absent, signed, junk).
+uint64_t parseSeq(const std::string& text) {
+  uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  return ec == std::errc() && ptr == end ? v : 0;
+}
+
+}  // namespace
+
+void handleInvoices(const httplib::Request& r, httplib::Response& w) {
+  uint64_t since = parseSeq(r.get_param_value("since"));
+  std::string body;
+  {
+    core::MutexLock lock(core::state.mu);
+    const core::ArchivedInvoices& list = core::state.Archived;
+    // A number from the page's view of another run: send the whole list.
+    if (since > list.lastSeq()) since = 0;
+    // Built under mu so "last" and the entries are one snapshot; at most
+    // kMaxArchivedInvoices short records.
+    body = core::archivedInvoicesDocument(runId(), list.lastSeq(), list.lookCount(),
+                                          list.newerThan(since));
+  }
+  w.status = 200;
+  w.set_content(body, "application/json");
+}
+
+bool openArchivedFolder(uint64_t seq) {
+  std::string path;
+  {
+    core::MutexLock lock(core::state.mu);
+    for (const core::ArchivedInvoice& e : core::state.Archived.newerThan(seq - 1)) {
+      if (e.Seq == seq) path = e.Path;
+    }
+  }
+  if (path.empty()) return false;
+  // Only the folder of a file this run filed, and only while it is a
+  // folder: nothing the request names reaches the file manager.
+  std::error_code ec;
+  const fs::path folder = fs::path(path).parent_path();
+  if (folder.empty() || !fs::is_directory(folder, ec)) return true;
+  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+  if (!ec) platform::openFileManager(absolute.string());
+  return true;
+}
+
+}  // namespace tallybox::control
