@@ -244,7 +244,9 @@ Workbook Workbook::create() {
   auto package = ZipPackage::fromParts(newWorkbookParts());
   if (package.ok()) {
     rep->package = std::move(package).value();
-    rep->readStructure();
+    // The parts are the program's own template, read by the tests; they
+    // always hold a workbook with its sheet.
+    (void)rep->readStructure();
   }
   return Workbook(std::move(rep));
 }
