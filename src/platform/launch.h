@@ -12,7 +12,7 @@
 namespace tallybox::platform {
 
 // Called once when a launched program has ended: true when it ended with
-// status 0. Runs on a background thread.
+// status 0 (or its end could not be observed). Runs on a background thread.
 using OnProgramEnd = std::function<void(bool exitedWell)>;
 
 // Starts `program` (looked up on PATH) with `args`. Returns once the process

@@ -44,7 +44,9 @@ core::Status launchDetached(const std::string& program, const std::vector<std::s
     pid_t got;
     while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (onEnd) onEnd(got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // An end that cannot be observed (reaped elsewhere) counts as a good one:
+    // only a launcher known to have failed is reported.
+    if (onEnd) onEnd(got != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
   }).detach();
   return core::Status::OK();
 }

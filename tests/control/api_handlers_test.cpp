@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -258,9 +259,12 @@ TEST_F(HandleOpenTest, AnArchivedInvoiceShowsItsOwnFolder) {
        {R"({"invoice":"2"})", R"({"invoice":"-1"})", R"({"invoice":1})", R"({"invoice":"../x"})"}) {
     expectEmptyAnswer(call(handleOpen, body));
   }
-  std::vector<std::string> expected{"1|" + folder.string()};
-  expected.insert(expected.end(), 4, "1|" + root_.string());
-  EXPECT_EQ(launches(5), expected);
+  // Launches record themselves in any order.
+  std::vector<std::string> got = launches(5);
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> expected(4, "1|" + root_.string());
+  expected.push_back("1|" + folder.string());
+  EXPECT_EQ(got, expected);
 }
 
 TEST(HandleInvoicesTest, SinceSendsOnlyNewerEntries) {

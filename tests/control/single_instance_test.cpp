@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,6 +26,11 @@ class ServingControl {
     EXPECT_TRUE(port.ok());
     port_ = port.ok() ? port.value() : 0;
     thread_ = std::thread([this] { server_.serve(); });
+    // A stop() before serving has begun would be lost; wait for the first
+    // answer.
+    for (int i = 0; i < 500 && !answersAsTallybox(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   ~ServingControl() {
     server_.stop();
