@@ -227,7 +227,7 @@ TEST(PageImagesTest, SoftMaskDecidesWhereTheImageShows) {
             std::string(900, '\0')),
       image(30, 30, "/ColorSpace /DeviceGray /BitsPerComponent 8", alpha),
   };
-  const std::string path = writeTestFile("page_images.pdf", pagePDF(objects, "/Im1 1 0 R"));
+  const std::string path = writeTestFile("page_images_smask.pdf", pagePDF(objects, "/Im1 1 0 R"));
   std::vector<uint8_t> pixels;
   core::Result<bool> r = visitFirstPageImages(path, [&](const GreyBitmap& b) {
     pixels = b.pixels;
