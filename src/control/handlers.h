@@ -23,6 +23,13 @@ void handleScan(const httplib::Request& r, httplib::Response& w);
 void handleClear(const httplib::Request& r, httplib::Response& w);
 void handleOpen(const httplib::Request& r, httplib::Response& w);
 
+// Answer {"missing":N,"checking":B}: the number of archived invoices that
+// the last check found without a ledger row, and whether a check or an
+// addition is under way; a POST to handleLedgerAdd first starts adding them
+// in the background.
+void handleLedgerCheck(const httplib::Request& r, httplib::Response& w);
+void handleLedgerAdd(const httplib::Request& r, httplib::Response& w);
+
 }  // namespace tallybox::control
 
 #endif  // TALLYBOX_CONTROL_HANDLERS_H_

@@ -21,11 +21,17 @@ struct Route {
   Handler handler;
 };
 
-// The seven API routes match their exact path; every other path is the page.
+// The API routes match their exact path; every other path is the page.
 constexpr Route kRoutes[] = {
-    {"/api/status", &handleStatus}, {"/api/lang", &handleLang}, {"/api/start", &handleStart},
-    {"/api/stop", &handleStop},     {"/api/scan", &handleScan}, {"/api/clear", &handleClear},
+    {"/api/status", &handleStatus},
+    {"/api/lang", &handleLang},
+    {"/api/start", &handleStart},
+    {"/api/stop", &handleStop},
+    {"/api/scan", &handleScan},
+    {"/api/clear", &handleClear},
     {"/api/open", &handleOpen},
+    {"/api/ledger-check", &handleLedgerCheck},
+    {"/api/ledger-check/add", &handleLedgerAdd},
 };
 
 void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {
