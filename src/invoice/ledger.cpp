@@ -176,7 +176,7 @@ core::Status saveRowsLocked(const std::string& excelPath, const QueuedBook& book
   // lets the save go on: it meets the same fate.
   core::Result<platform::FolderLock> folderLock =
       platform::FolderLock::acquire(book.Folder, lockWait);
-  if (!folderLock.ok() && folderLock.error().ends_with(" ms")) return folderLock.status();
+  if (platform::FolderLock::heldElsewhere(folderLock.status())) return folderLock.status();
 
   bool created = false;
   core::Result<xlsx::Workbook> wb = openOrCreate(excelPath, book.English, book.Rows, &created);

@@ -306,6 +306,11 @@ void startArchiveCheck(const std::string& outputDir) {
                        "🧹 Removed " + n + " leftover temporary file(s) from the archive");
     }
     waitForQuiet();
+    {
+      // A later start or scan has begun its own check meanwhile.
+      std::lock_guard<std::mutex> lock(store().mu);
+      if (generation != store().generation) return;
+    }
     const LedgerCheck check = checkLedgers(outputDir);
     keep(generation, outputDir, check);
     logCheck(check);

@@ -25,6 +25,10 @@ class FolderLock {
   static core::Result<FolderLock> acquire(const std::string& folder,
                                           std::chrono::milliseconds timeout);
 
+  // Whether `failure`, an error of acquire, says another holder kept the
+  // lock (rather than that the folder can't be locked at all).
+  static bool heldElsewhere(const core::Status& failure);
+
   FolderLock(FolderLock&& other) noexcept;
   FolderLock& operator=(FolderLock&& other) noexcept;
   FolderLock(const FolderLock&) = delete;

@@ -82,6 +82,11 @@ core::Result<FolderLock> FolderLock::acquire(const std::string& folder,
   }
 }
 
+bool FolderLock::heldElsewhere(const core::Status& failure) {
+  return !failure.ok() && failure.error().ends_with(" ms") &&
+         failure.error().find(": still held after ") != std::string::npos;
+}
+
 FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {

@@ -471,5 +471,30 @@ TEST_F(LedgerTest, NewLedgerIsLaidOutForReadingAndOldOnesAreNot) {
   EXPECT_EQ(appended.Filter, old.Filter);
 }
 
+// LibreOffice reads the new ledger's layout: the filter on the header, the
+// bold header and the column widths. (A headless conversion keeps no view,
+// so the frozen header is read back by openpyxl above only.)
+TEST_F(LedgerTest, LibreOfficeReadsTheNewLedgersLayout) {
+  if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+  appendToExcel(dir_.path(), invoice("24320000000000000041", 58.5));
+  std::filesystem::copy_file(ledger(kZhLedger), dir_.file("laid_out.xlsx"));
+  const std::string cmd = "cd '" + dir_.path() + "' && HOME='" + dir_.path() +
+                          "' timeout 120 soffice --headless --convert-to ods laid_out.xlsx "
+                          ">/dev/null 2>&1 && /usr/bin/python3 -c \"import sys, zipfile; "
+                          "sys.stdout.buffer.write(zipfile.ZipFile('laid_out.ods')"
+                          ".read('content.xml'))\" > content.xml";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  const std::string content = readFile(dir_.file("content.xml"));
+  EXPECT_NE(content.find(R"(table:target-range-address="Sheet1.A1:Sheet1.G1")"), std::string::npos);
+  EXPECT_NE(content.find(R"(table:display-filter-buttons="true")"), std::string::npos);
+  EXPECT_NE(content.find(R"(fo:font-weight="bold")"), std::string::npos);
+  std::set<std::string> widths;
+  for (size_t at = content.find("style:column-width=\""); at != std::string::npos;
+       at = content.find("style:column-width=\"", at + 1)) {
+    widths.insert(content.substr(at, content.find('"', at + 20) - at));
+  }
+  EXPECT_GE(widths.size(), 5u) << content.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace tallybox::invoice

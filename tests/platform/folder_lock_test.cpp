@@ -30,13 +30,15 @@ class FolderLockTest : public ::testing::Test {
 TEST_F(FolderLockTest, ExcludesAnotherHolderAndLeavesNothingInTheFolder) {
   auto held = FolderLock::acquire(dir_, std::chrono::milliseconds(0));
   ASSERT_TRUE(held.ok()) << held.error();
-  EXPECT_EQ(FolderLock::acquire(dir_, std::chrono::milliseconds(30)).error(),
-            "cannot lock " + dir_ + ": still held after 30 ms");
+  const auto busy = FolderLock::acquire(dir_, std::chrono::milliseconds(30));
+  EXPECT_EQ(busy.error(), "cannot lock " + dir_ + ": still held after 30 ms");
+  EXPECT_TRUE(FolderLock::heldElsewhere(busy.status()));
   { FolderLock released = std::move(held).value(); }
   EXPECT_TRUE(FolderLock::acquire(dir_, std::chrono::milliseconds(0)).ok());
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
-  EXPECT_EQ(FolderLock::acquire(dir_ + "/missing", std::chrono::milliseconds(0)).error(),
-            "cannot lock " + dir_ + "/missing: No such file or directory");
+  const auto missing = FolderLock::acquire(dir_ + "/missing", std::chrono::milliseconds(0));
+  EXPECT_EQ(missing.error(), "cannot lock " + dir_ + "/missing: No such file or directory");
+  EXPECT_FALSE(FolderLock::heldElsewhere(missing.status()));
 }
 
 TEST(ProcessInfoTest, KnowsThisProcessAndAnEndedOne) {
