@@ -20,6 +20,7 @@
 #include "core/executor.h"
 #include "core/state.h"
 #include "core/utf8.h"
+#include "invoice/archive.h"
 #include "invoice/path_text.h"
 #include "platform/folder_lock.h"
 #include "xlsx/cell_ref.h"
@@ -118,7 +119,7 @@ std::vector<double> columnWidths(const std::array<std::string_view, 7>& header,
         row.ArchivedAt, info.Date,          info.InvoiceNo, info.Seller,
         info.Category,  std::string_view(), info.TargetPath};
     for (size_t col = 0; col < texts.size(); ++col) {
-      const size_t w = col == 5 ? std::to_string(info.Amount).size() : displayWidth(texts[col]);
+      const size_t w = col == 5 ? formatAmount(info.Amount).size() : displayWidth(texts[col]);
       widest[col] = std::max(widest[col], w + kPadding);
     }
   }
