@@ -13,6 +13,7 @@ test_pkgs=(
   qpdf poppler-utils ghostscript fonts-wqy-zenhei
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   chromium nodejs npm fonts-noto-color-emoji
+  libreoffice-calc-nogui
 )
 
 want=("${build_pkgs[@]}")

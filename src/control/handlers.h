@@ -35,6 +35,13 @@ void handleInvoices(const httplib::Request& r, httplib::Response& w);
 // such invoice. Takes state.mu briefly.
 bool openArchivedFolder(uint64_t seq);
 
+// Answer {"missing":N,"checking":B}: the number of archived invoices that
+// the last check found without a ledger row, and whether a check or an
+// addition is under way; a POST to handleLedgerAdd first starts adding them
+// in the background.
+void handleLedgerCheck(const httplib::Request& r, httplib::Response& w);
+void handleLedgerAdd(const httplib::Request& r, httplib::Response& w);
+
 }  // namespace tallybox::control
 
 #endif  // TALLYBOX_CONTROL_HANDLERS_H_

@@ -25,10 +25,16 @@ struct Route {
 
 // The API routes match their exact path; every other path is the page.
 constexpr Route kRoutes[] = {
-    {"/api/status", &handleStatus}, {"/api/lang", &handleLang},
-    {"/api/start", &handleStart},   {"/api/stop", &handleStop},
-    {"/api/scan", &handleScan},     {"/api/clear", &handleClear},
-    {"/api/open", &handleOpen},     {"/api/invoices", &handleInvoices},
+    {"/api/status", &handleStatus},
+    {"/api/lang", &handleLang},
+    {"/api/start", &handleStart},
+    {"/api/stop", &handleStop},
+    {"/api/scan", &handleScan},
+    {"/api/clear", &handleClear},
+    {"/api/open", &handleOpen},
+    {"/api/invoices", &handleInvoices},
+    {"/api/ledger-check", &handleLedgerCheck},
+    {"/api/ledger-check/add", &handleLedgerAdd},
 };
 
 void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {

@@ -13,6 +13,7 @@
 #include "intake/pdf_name.h"
 #include "intake/pipeline_runner.h"
 #include "invoice/archive.h"
+#include "invoice/ledger_check.h"
 #include "platform/file_ops.h"
 
 namespace tallybox::intake {
@@ -102,6 +103,7 @@ core::Status launchWatchLoop(const std::shared_ptr<platform::DirWatcher>& w) {
 void startMonitoring(const StartRequest& req) {
   OpenResult opened;
   std::string watchPath;
+  std::string outputDir;
   {
     core::MutexLock lock(core::state.mu);
     if (!req.Lang.empty()) {
@@ -113,6 +115,7 @@ void startMonitoring(const StartRequest& req) {
     core::state.OutputDir = trimSpace(req.OutputDir);
     (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
     invoice::loadExistingRecords(core::state.OutputDir);
+    outputDir = core::state.OutputDir;
     opened = openWatcherLocked();
     if (opened.watcher) {
       core::state.watcher = opened.watcher;
@@ -120,6 +123,7 @@ void startMonitoring(const StartRequest& req) {
       watchPath = core::state.WatchDir;
     }
   }
+  invoice::startArchiveCheck(outputDir);
   if (!opened.watcher) {
     core::addDualLog("ERR", opened.errorZh, opened.errorEn);
     return;

@@ -13,6 +13,7 @@
 #include "intake/pdf_name.h"
 #include "intake/pipeline_runner.h"
 #include "invoice/archive.h"
+#include "invoice/ledger_check.h"
 #include "platform/dir_watcher.h"
 #include "platform/file_ops.h"
 
@@ -49,13 +50,16 @@ core::Result<std::vector<Entry>> listFolder(const std::string& folder) {
 
 void scanWatchFolder() {
   std::string watchDir;
+  std::string outputDir;
   {
     core::MutexLock lock(core::state.mu);
     watchDir = core::state.WatchDir;
     if (watchDir.empty()) return;
+    outputDir = core::state.OutputDir;
     (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
     invoice::loadExistingRecords(core::state.OutputDir);
   }
+  invoice::startArchiveCheck(outputDir);
   core::addDualLog("OK", "⚡ 开始扫描目录中的存量 PDF...",
                    "⚡ Scanning existing PDFs in watch folder...");
   const auto entries = listFolder(watchDir);

@@ -4,12 +4,20 @@
 // rewrite and one durable save serve every row that arrived meanwhile, so a
 // burst of invoices costs a few saves instead of one per row. A batch gives
 // the same file as appending its rows one by one.
+//
+// A save that fails (another program holds the file, another copy of this
+// program holds the archive root's lock, the disk is full) leaves the file
+// as it was and keeps its rows queued, ahead of later ones: one warning is
+// logged, the rows go with the ledger's next append and are retried every
+// few seconds, and a line is logged when they land. Every row reaches its
+// file once at most.
 #ifndef TALLYBOX_INVOICE_LEDGER_H_
 #define TALLYBOX_INVOICE_LEDGER_H_
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/mutex.h"
 #include "invoice/recognition.h"
@@ -24,10 +32,15 @@ extern core::Mutex ledgerMu;
 // other pipeline runs are still waiting for a worker.
 constexpr std::chrono::milliseconds kLedgerGather{200};
 
+// The file name of the month's ledger in a language: "2024-05_报销汇总台账.xlsx"
+// or "2024-05_Invoice_Ledger.xlsx".
+std::string ledgerFileName(const std::string& yearMonth, bool english);
+
 // Appends `info` as the next row of the month's ledger under `outputDir` and
-// returns once the row's save has been tried. Every failure is silent and
-// costs this row only. Reads the language once under state.mu, then takes
-// ledgerMu; never call with either held.
+// returns once the row's save has been tried; a failed save keeps the row
+// queued (see above). A path too long to save is refused silently. Reads the
+// language once under state.mu, then takes ledgerMu; never call with either
+// held.
 void appendToExcel(const std::string& outputDir, InvoiceInfo info);
 
 // The same append without waiting: the row joins its workbook's queue. The
@@ -40,10 +53,39 @@ void appendToExcelAsync(const std::string& outputDir, InvoiceInfo info,
                         std::function<void()> saved);
 
 // Saves every queued row now, on the calling thread, and returns once every
-// row queued before the call is in its file or its save has failed. A row
-// that a worker's save took may have its `saved` run a moment later. For
-// orderly exits. Takes ledgerMu; never call with it or state.mu held.
+// row queued before the call is in its file or its save has failed (waiting
+// a short while only for another copy's lock). A row that a worker's save
+// took may have its `saved` run a moment later. For orderly exits. Takes
+// ledgerMu; never call with it or state.mu held.
 void flushLedgers();
+
+// How long a save waits for another copy's lock, and how long rows of a
+// failed save wait before their ledger is tried again by itself; 10 s each
+// unless changed (tests shorten them).
+void setLedgerTiming(std::chrono::milliseconds lockWait, std::chrono::milliseconds retryDelay);
+
+struct QueuedLedgerRow {
+  std::string LedgerPath;
+  std::string InvoiceNo;
+};
+
+// The rows queued and not taken by a save in progress. Under ledgerMu this
+// is every row not yet in its file.
+std::vector<QueuedLedgerRow> queuedLedgerRows();
+
+// Queues `rows`, each stamped with the current time, for the ledgers of
+// the language `english` picks under `outputDir`, and returns the ledger
+// paths they went to, for saveLedger. Under ledgerMu, so that no save runs
+// between the caller's look at the ledgers and this.
+std::vector<std::string> queueMissingRowsLocked(const std::string& outputDir, bool english,
+                                                std::vector<InvoiceInfo> rows) REQUIRES(ledgerMu);
+
+// Saves the rows queued for the ledger `excelPath` now, on this thread.
+// Takes ledgerMu; never call with it or state.mu held.
+void saveLedger(const std::string& excelPath);
+
+// Forgets every queued row without saving it. For tests.
+void dropQueuedLedgerRows();
 
 }  // namespace tallybox::invoice
 

@@ -1,7 +1,9 @@
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,84 @@ const std::vector<std::pair<std::string, std::string>>& newWorkbookParts() {
   return parts;
 }
 
+std::string formatWidth(double width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", width);
+  return buf;
+}
+
+// The parts of a new workbook laid out as `layout` says: a styles part with
+// a bold font (cell format 1), and a sheet with column widths, a frozen and
+// filtered header row whose cells carry that format.
+std::vector<std::pair<std::string, std::string>> laidOutParts(const SheetLayout& layout) {
+  std::vector<std::pair<std::string, std::string>> parts = newWorkbookParts();
+  const uint32_t header = std::min(layout.HeaderColumns, kMaxColumns);
+  const std::string lastHeaderCell = header > 0 ? cellName(header, 1) : "A1";
+  for (auto& [name, xml] : parts) {
+    if (name == "[Content_Types].xml") {
+      xml.insert(
+          xml.rfind("</Types>"),
+          R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)");
+    } else if (name == "xl/_rels/workbook.xml.rels") {
+      xml.insert(
+          xml.rfind("</Relationships>"),
+          R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)");
+    } else if (name == "xl/workbook.xml" && header > 0) {
+      // Excel keeps a filter's range under this hidden name as well.
+      std::string range =
+          "Sheet1!$A$1:$" + lastHeaderCell.substr(0, lastHeaderCell.size() - 1) + "$1";
+      xml.insert(
+          xml.rfind("</workbook>"),
+          R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">)" +
+              range + "</definedName></definedNames>");
+    } else if (name == "xl/worksheets/sheet1.xml") {
+      std::string sheet;
+      if (header > 0) {
+        sheet += R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0">)"
+                 R"(<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>)"
+                 R"(<selection pane="bottomLeft" activeCell="A2" sqref="A2"/>)"
+                 R"(</sheetView></sheetViews>)";
+      }
+      if (!layout.ColumnWidths.empty()) {
+        sheet += "<cols>";
+        for (size_t i = 0; i < layout.ColumnWidths.size() && i < kMaxColumns; ++i) {
+          const std::string n = std::to_string(i + 1);
+          sheet += R"(<col min=")" + n + R"(" max=")" + n + R"(" width=")" +
+                   formatWidth(layout.ColumnWidths[i]) + R"(" customWidth="1"/>)";
+        }
+        sheet += "</cols>";
+      }
+      if (header > 0) {
+        sheet += R"(<sheetData><row r="1">)";
+        for (uint32_t col = 1; col <= header; ++col) {
+          sheet += R"(<c r=")" + cellName(col, 1) + R"(" s="1"/>)";
+        }
+        sheet += "</row></sheetData>";
+        sheet += R"(<autoFilter ref="A1:)" + lastHeaderCell + R"("/>)";
+      } else {
+        sheet += "<sheetData/>";
+      }
+      xml.replace(xml.find("<sheetData/>"), std::string_view("<sheetData/>").size(), sheet);
+    }
+  }
+  parts.emplace_back(
+      "xl/styles.xml",
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\n"
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font>)"
+      R"(<font><b/><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+      R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+      R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+      R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+      R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+      R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>)"
+      R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+      R"(</styleSheet>)");
+  return parts;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -140,11 +220,13 @@ struct Workbook::Rep {
   std::vector<Sheet> sheets;
   std::string sharedStringsPart;  // empty when the workbook has none
   std::optional<std::vector<bool>> sharedEmpty;
+  std::optional<std::vector<std::string>> sharedTexts;
 
   core::Result<std::string> workbookPart() const;
   core::Status readStructure();
   core::Result<Worksheet*> sheet(std::string_view name);
   bool sharedStringEmpty(std::string_view index);
+  std::string sharedString(std::string_view index);
 };
 
 // Finds the workbook part through the package relationships.
@@ -233,19 +315,40 @@ bool Workbook::Rep::sharedStringEmpty(std::string_view index) {
   return !index.empty() && i < sharedEmpty->size() && (*sharedEmpty)[i];
 }
 
+std::string Workbook::Rep::sharedString(std::string_view index) {
+  if (!sharedTexts) {
+    sharedTexts.emplace();
+    if (!sharedStringsPart.empty()) {
+      core::Result<std::string> xml = package->read(sharedStringsPart);
+      if (xml.ok()) {
+        auto parsed = parseSharedStrings(xml.value(), sharedStringsPart);
+        if (parsed.ok()) sharedTexts = std::move(parsed).value();
+      }
+    }
+  }
+  size_t i = 0;
+  for (char ch : index) {
+    if (ch < '0' || ch > '9' || i > sharedTexts->size()) return std::string();
+    i = i * 10 + static_cast<size_t>(ch - '0');
+  }
+  return !index.empty() && i < sharedTexts->size() ? (*sharedTexts)[i] : std::string();
+}
+
 Workbook::Workbook(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 Workbook::Workbook(Workbook&& other) noexcept = default;
 Workbook& Workbook::operator=(Workbook&& other) noexcept = default;
 Workbook::~Workbook() = default;
 
-Workbook Workbook::create() {
+Workbook Workbook::create() { return create(SheetLayout{}); }
+
+Workbook Workbook::create(const SheetLayout& layout) {
   auto rep = std::make_unique<Rep>();
   rep->path = std::string(kNewWorkbookName);
-  auto package = ZipPackage::fromParts(newWorkbookParts());
+  const bool plain = layout.ColumnWidths.empty() && layout.HeaderColumns == 0;
+  auto package = ZipPackage::fromParts(plain ? newWorkbookParts() : laidOutParts(layout));
   if (package.ok()) {
     rep->package = std::move(package).value();
-    // The parts are the program's own template, read by the tests; they
-    // always hold a workbook with its sheet.
+    // The parts are our own, known to be whole.
     (void)rep->readStructure();
   }
   return Workbook(std::move(rep));
@@ -279,6 +382,17 @@ core::Result<uint32_t> Workbook::rowCount(std::string_view sheet) {
   }
   Rep* rep = rep_.get();
   return ws.value()->rowCount([rep](std::string_view i) { return rep->sharedStringEmpty(i); });
+}
+
+core::Result<std::vector<std::string>> Workbook::columnValues(std::string_view sheet,
+                                                              uint32_t column) {
+  using Values = core::Result<std::vector<std::string>>;
+  if (!rep_) return Values::Error("cannot read cells: workbook is closed");
+  core::Result<Worksheet*> ws = rep_->sheet(sheet);
+  if (!ws.ok()) return Values::Error("cannot read cells: " + rep_->path + ": " + ws.error());
+  Rep* rep = rep_.get();
+  return ws.value()->columnValues(column,
+                                  [rep](std::string_view i) { return rep->sharedString(i); });
 }
 
 core::Status Workbook::setText(std::string_view sheet, uint32_t column, uint32_t row,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -23,11 +24,24 @@ class Worksheet;
 // Saving refuses longer paths, the limit spreadsheet programs open.
 inline constexpr size_t kMaxSavePathUnits = 207;
 
+// How the one worksheet of a new workbook is laid out for reading.
+struct SheetLayout {
+  // Widths of the columns from A on, in widths of the default font's digit.
+  std::vector<double> ColumnWidths;
+  // When not 0: the first this many cells of row 1 are bold, row 1 stays in
+  // place while the rows below scroll, and those cells carry a filter.
+  uint32_t HeaderColumns = 0;
+};
+
 class Workbook {
  public:
   // A new workbook with the one empty worksheet "Sheet1"; nothing is on
   // disk until save.
   static Workbook create();
+  // The same, laid out as `layout` says. The header cells exist, styled and
+  // empty, until they are set; the styles apply to them only, so every
+  // other cell keeps the General format.
+  static Workbook create(const SheetLayout& layout);
 
   // Reads the workbook at `path`. Fails with "not a workbook: <path>: <why>"
   // for an empty file, an OLE compound file (a password-protected or legacy
@@ -45,6 +59,12 @@ class Workbook {
   // Fails with "cannot count rows: <path>: no sheet named <sheet>" or the
   // reason its part can't be read.
   core::Result<uint32_t> rowCount(std::string_view sheet);
+
+  // The value of every cell in `column` (1 for A) of the sheet named
+  // `sheet` (letter case ignored) that holds one, from the top: texts as
+  // written, numbers as stored (a number typed over a long invoice number
+  // may have lost digits). Fails like rowCount.
+  core::Result<std::vector<std::string>> columnValues(std::string_view sheet, uint32_t column);
 
   // Set a cell of the sheet named `sheet` (letter case ignored) at `column`
   // (1 for A) and `row` (1..1048576) to an inline string or a number (written

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -95,6 +96,29 @@ uint32_t Worksheet::rowCount(const SharedStringEmpty& sharedStringEmpty) const {
     }
   }
   return last;
+}
+
+std::vector<std::string> Worksheet::columnValues(uint32_t column,
+                                                 const SharedText& sharedText) const {
+  std::vector<std::string> values;
+  for (const RowSlot& slot : rows_) {
+    uint32_t previous = 0;
+    for (pugi::xml_node c = slot.Node.first_child(); c; c = c.next_sibling()) {
+      if (!isLocal(c, "c")) continue;
+      const std::optional<CellRef> given = parseCellRef(c.attribute("r").value());
+      const uint32_t at = given && given->Column != 0 ? given->Column : previous + 1;
+      previous = at;
+      if (at != column) continue;
+      const std::string_view type = c.attribute("t").value();
+      if (type == "inlineStr") {
+        values.push_back(stringItemText(childByLocalName(c, "is")));
+      } else if (const pugi::xml_node v = childByLocalName(c, "v"); v) {
+        values.push_back(type == "s" ? sharedText(v.child_value()) : v.child_value());
+      }
+      break;
+    }
+  }
+  return values;
 }
 
 core::Status Worksheet::checkPlace(uint32_t column, uint32_t row) const {

@@ -40,6 +40,13 @@ class Worksheet {
   // position.
   uint32_t rowCount(const SharedStringEmpty& sharedStringEmpty) const;
 
+  // The value of every cell in `column` (1 for A) that holds one, from the
+  // top: an inline string's text, a shared string's text as `sharedText`
+  // gives it for the index, or the stored value of a number, boolean or
+  // formula result as written.
+  using SharedText = std::function<std::string(std::string_view index)>;
+  std::vector<std::string> columnValues(uint32_t column, const SharedText& sharedText) const;
+
   // Set the cell at `column` (1 for A) and `row` to an inline string or a
   // number, replacing any value or formula it had (its style stays). Fail
   // with "row <n> is beyond the last row 1048576", "column <n> is beyond the

@@ -3,15 +3,13 @@ the archive and watch folders as they lie on disk, and the ledgers as
 openpyxl reads them."""
 
 import hashlib
+import json
 import os
 import re
 import threading
 import time
 
 LEDGER_RE = re.compile(r"^(\d{4}-\d{2})_(报销汇总台账|Invoice_Ledger)\.xlsx$")
-# The lock file that serialises appends between running copies of the
-# program stays beside its ledger by design.
-LEDGER_LOCK_RE = re.compile(r"^(\d{4}-\d{2})_(报销汇总台账|Invoice_Ledger)\.xlsx\.lock$")
 HEADERS = {
     "zh": ["归档时间", "开票日期", "发票号码", "销售方名称", "智能分类", "价税合计(元)", "归档路径"],
     "en": ["Archived At", "Invoice Date", "Invoice No", "Seller", "Category", "Amount",
@@ -68,16 +66,13 @@ def list_pdfs(folder):
 
 
 def walk_archive(root):
-    """(archived PDFs, ledgers, other files) under the archive root; ledger
-    lock files are left out."""
+    """(archived PDFs, ledgers, other files) under the archive root."""
     pdfs, ledgers, other = [], [], []
     for dirpath, _, files in os.walk(root):
         for name in files:
             path = os.path.join(dirpath, name)
             if dirpath == root and LEDGER_RE.match(name):
                 ledgers.append(path)
-            elif dirpath == root and LEDGER_LOCK_RE.match(name):
-                continue
             elif name.endswith(".pdf") and dirpath != root:
                 pdfs.append(path)
             else:
@@ -176,6 +171,23 @@ def settle(app, watch, expected_left, timeout):
         last = key
         time.sleep(0.5)
     return app.status()
+
+
+def ledger_check(app):
+    """The answer of /api/ledger-check: {"missing": N, "checking": bool}."""
+    code, _, data = app.request("GET", "/api/ledger-check")
+    assert code == 200, code
+    return json.loads(data)
+
+
+def ledger_check_settled(app, timeout):
+    """Waits until no ledger check or addition runs; returns the answer."""
+    deadline = time.monotonic() + timeout
+    doc = ledger_check(app)
+    while doc["checking"] and time.monotonic() < deadline:
+        time.sleep(0.2)
+        doc = ledger_check(app)
+    return doc
 
 
 def process_report(app):

@@ -1,7 +1,9 @@
 """Crash safety: the program is killed with SIGKILL at random moments while
 it files a scan and a burst of arriving invoices, and restarted each time.
 Afterwards every PDF exists exactly once, in the watch folder or the archive
-(none lost, none left half-copied), and every ledger opens with openpyxl.
+(none lost, none left half-copied), every ledger opens with openpyxl, the
+archive holds no temporary or lock file, and once the page's action to add
+missing ledger rows has run, every archived invoice has exactly one row.
 
 TALLYBOX_CRASH_SEED replays the kill times; TALLYBOX_STRESS_SCALE shrinks the
 run (sanitizer builds).
@@ -49,6 +51,7 @@ class CrashTest(unittest.TestCase):
         for d in (self.home, self.watch, self.staging):
             os.makedirs(d)
         self.extra = []
+        self.missing_after_kills = 0
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -92,6 +95,15 @@ class CrashTest(unittest.TestCase):
                     doc = load_tools.settle(app, self.watch, expected_left,
                                             timeout=120 + 300 * s)
                     self.assertIsNone(app.proc.poll(), load_tools.process_report(app))
+                    # Invoices filed just before a kill have no row yet: the
+                    # check after the scan counts them, and the action adds
+                    # them.
+                    found = load_tools.ledger_check_settled(app, timeout=120)
+                    if found["missing"]:
+                        app.post("/api/ledger-check/add")
+                    after = load_tools.ledger_check_settled(app, timeout=120)
+                    self.assertEqual(after, {"missing": 0, "checking": False})
+                    self.missing_after_kills = found["missing"]
                     break
                 # The kill lands at a random moment of the run.
                 delay = self.rng.uniform(0.0, 1.5 * max(s, 0.2))
@@ -117,13 +129,8 @@ class CrashTest(unittest.TestCase):
         self.assertEqual([inv.name for inv in invoices if found[inv.sha] != 1], [],
                          "invoices lost or present twice")
         # A kill during a ledger save or a copy leaves its temporary file
-        # behind; the ledger and the source stay whole.
-        leftovers = [p for p in other
-                     if load_tools.LEDGER_TEMP_RE.match(os.path.basename(p)) or
-                     load_tools.PARTIAL_COPY_RE.match(os.path.basename(p))]
-        self.assertEqual(sorted(set(other) - set(leftovers)), [], "stray files in the archive")
-        if leftovers:
-            print("crash: %d temporary files left by kills" % len(leftovers))
+        # behind; the next start removes it. No lock file is ever made.
+        self.assertEqual(sorted(other), [], "stray files in the archive")
         numbers = collections.Counter(load_tools.archive_number(p) for p in archived)
         self.assertEqual([n for n, c in numbers.items() if c != 1], [])
         self.assertEqual(set(numbers), set(by_number))
@@ -137,10 +144,11 @@ class CrashTest(unittest.TestCase):
         self.assertEqual([p for p, c in paths.items() if c != 1], [], "rows written twice")
         self.assertEqual([p for p in paths if p not in set(archived)], [],
                          "rows for files not in the archive")
-        # A kill between the move and the append costs that row: the ledger
-        # is never read back, so nothing can restore it.
-        print("crash: %d archived, %d ledger rows, %d archived without a row" % (
-            len(archived), sum(paths.values()), len(set(archived) - set(paths))), flush=True)
+        # A kill between the move and the append costs that row until the
+        # check finds it and the action adds it.
+        print("crash: %d archived, %d ledger rows, %d added by the check's action" % (
+            len(archived), sum(paths.values()), self.missing_after_kills), flush=True)
+        self.assertEqual(sorted(set(archived) - set(paths)), [], "archived without a row")
 
     def test_kills_with_archive_on_the_same_volume(self):
         archive = os.path.join(self.root, "archive")

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -19,7 +20,7 @@
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
 #include "core/state.h"
-#include "invoice/ledger_lock.h"
+#include "platform/folder_lock.h"
 #include "xlsx/workbook.h"
 
 namespace tallybox::invoice {
@@ -62,7 +63,11 @@ InvoiceInfo invoice(const std::string& no, double amount,
 class LedgerTest : public ::testing::Test {
  protected:
   void SetUp() override { setLanguage("zh"); }
-  void TearDown() override { setLanguage("zh"); }
+  void TearDown() override {
+    setLanguage("zh");
+    dropQueuedLedgerRows();
+    setLedgerTiming(std::chrono::seconds(10), std::chrono::seconds(10));
+  }
 
   std::string ledger(const char* name) const { return dir_.file(name); }
 
@@ -112,10 +117,8 @@ TEST_F(LedgerTest, FirstAndSecondInvoiceOfAMonth) {
   expectRow(rb, 2, first, "106");
   expectRow(rb, 3, second, "58.5");
   EXPECT_EQ(rb.lastRow("Sheet1"), 3);
-  // The ledger and its lock file, nothing else.
-  std::vector<std::string> names = dir_.names();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{kZhLedger, std::string(kZhLedger) + ".lock"}));
+  // The ledger, nothing else: no lock or temporary file beside it.
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{kZhLedger}));
 }
 
 TEST_F(LedgerTest, LanguageSwitchMidMonthStartsTheEnglishLedger) {
@@ -212,6 +215,8 @@ TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
     ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &after), 0);
     EXPECT_EQ(readFile(ledger(kZhLedger)), c.Bytes);
     EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+    // A file that can't be read keeps its row queued for a later try.
+    dropQueuedLedgerRows();
   }
 }
 
@@ -346,20 +351,149 @@ TEST_F(LedgerTest, AppendsFromSeveralProcessesLoseNoRow) {
   EXPECT_EQ(numbers.size(), 40u);
 }
 
-TEST_F(LedgerTest, FileLockExcludesAnotherHolderAndGivesUpWhenStuck) {
-  const std::string path = ledger(kZhLedger) + ".lock";
-  auto held = LedgerFileLock::open(path);
-  ASSERT_TRUE(held.ok()) << held.error();
-  ASSERT_TRUE(held.value().lock(std::chrono::milliseconds(0)).ok());
-  // flock locks of two open files exclude each other within one process too.
-  auto other = LedgerFileLock::open(path);
-  ASSERT_TRUE(other.ok());
-  EXPECT_EQ(other.value().lock(std::chrono::milliseconds(30)).error(),
-            "cannot lock " + path + ": still held after 30 ms");
-  { LedgerFileLock released = std::move(held).value(); }
-  EXPECT_TRUE(other.value().lock(std::chrono::milliseconds(0)).ok());
-  EXPECT_EQ(LedgerFileLock::open(dir_.file("missing/x.lock")).error(),
-            "cannot open lock file " + dir_.file("missing/x.lock") + ": No such file or directory");
+// The English texts of the log entries of `level` that mention `text`.
+std::vector<std::string> logLines(const std::string& level, const std::string& text) {
+  std::vector<std::string> out;
+  core::MutexLock lock(core::state.mu);
+  for (const core::LogEntry& e : core::state.rawLogs) {
+    if (e.Level == level && e.En.find(text) != std::string::npos) out.push_back(e.En);
+  }
+  return out;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Another copy of the program holds the archive root's lock through two
+// appends: their rows stay queued with one warning, land in order once it
+// lets go (by the timer, with no further append), and are never written
+// twice, also when the next append follows.
+TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
+  setLedgerTiming(std::chrono::milliseconds(50), std::chrono::milliseconds(200));
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = platform::FolderLock::acquire(dir_.path(), std::chrono::milliseconds(0));
+    char c = held.ok() ? 'y' : 'n';
+    if (write(ready[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) _exit(0);
+    _exit(1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const size_t warnedBefore = logLines("WARN", kZhLedger).size();
+
+  appendToExcel(dir_.path(), invoice("77777701", 1));
+  appendToExcel(dir_.path(), invoice("77777702", 2));
+  EXPECT_FALSE(std::filesystem::exists(ledger(kZhLedger)));
+  const std::vector<std::string> warned = logLines("WARN", kZhLedger);
+  ASSERT_EQ(warned.size(), warnedBefore + 1);
+  EXPECT_NE(warned.back().find("may be open in another program"), std::string::npos);
+  EXPECT_NE(warned.back().find("still held after 50 ms"), std::string::npos) << warned.back();
+
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ledger(kZhLedger)); }));
+  EXPECT_TRUE(waitUntil([] { return !logLines("OK", "2 kept row(s) now saved").empty(); }));
+  appendToExcel(dir_.path(), invoice("77777703", 3));
+
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_EQ(rb.lastRow("Sheet1"), 4);
+  for (int row = 2; row <= 4; ++row) {
+    EXPECT_EQ(rb.cell("Sheet1", "C" + std::to_string(row)).Value,
+              "7777770" + std::to_string(row - 1));
+  }
+  EXPECT_EQ(logLines("WARN", kZhLedger).size(), warnedBefore + 1);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// A ledger that can't be opened (here a folder bears its name) keeps its
+// rows; the next append to it, once it can be written, saves them first.
+TEST_F(LedgerTest, RowsHeldByAnUnopenableLedgerGoWithItsNextAppend) {
+  std::filesystem::create_directory(ledger(kZhLedger));
+  appendToExcel(dir_.path(), invoice("88888801", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(ledger(kZhLedger)));
+  std::filesystem::remove(ledger(kZhLedger));
+  appendToExcel(dir_.path(), invoice("88888802", 2));
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_EQ(rb.lastRow("Sheet1"), 3);
+  EXPECT_EQ(rb.cell("Sheet1", "C2").Value, "88888801");
+  EXPECT_EQ(rb.cell("Sheet1", "C3").Value, "88888802");
+}
+
+// A ledger the program creates is laid out for reading: columns wide enough
+// for their content, a bold, frozen, filtered header; data cells keep the
+// General format. An existing ledger gets none of it.
+TEST_F(LedgerTest, NewLedgerIsLaidOutForReadingAndOldOnesAreNot) {
+  InvoiceInfo info = invoice("24320000000000000001", 1234.5);
+  info.Seller = "中国石油天然气股份有限公司北京销售分公司";
+  appendToExcel(dir_.path(), info);
+  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
+  ASSERT_TRUE(rb.Loaded) << rb.Output;
+  EXPECT_TRUE(rb.Warnings.empty()) << rb.Output;
+  expectRow(rb, 2, info, "1234.5");
+  const auto& widths = rb.Widths.at("Sheet1");
+  ASSERT_EQ(widths.size(), 7u) << rb.Output;
+  EXPECT_GE(widths.at("A"), 19);  // 2024-05-03 12:00:00
+  EXPECT_GE(widths.at("C"), 20);  // twenty digits
+  EXPECT_GE(widths.at("D"), 40);  // twenty ideographs, two widths each
+  EXPECT_GE(widths.at("G"), static_cast<double>(info.TargetPath.size()) - 20);
+  EXPECT_EQ(rb.Freeze.at("Sheet1"), "A2");
+  EXPECT_EQ(rb.Filter.at("Sheet1"), "A1:G1");
+  for (const char* ref : {"A1", "D1", "G1"}) {
+    EXPECT_EQ(rb.Styles.at("Sheet1").at(ref), (std::pair<bool, std::string>{true, "General"}));
+  }
+  for (const char* ref : {"A2", "C2", "F2"}) {
+    EXPECT_EQ(rb.Styles.at("Sheet1").at(ref), (std::pair<bool, std::string>{false, "General"}));
+  }
+
+  const std::string before = readFile(fixture("note_row40.xlsx"));
+  writeFile(ledger(kEnLedger), before);
+  setLanguage("en");
+  appendToExcel(dir_.path(), invoice("24320000000000000002", 1));
+  const ReadBack old = readWithOpenpyxl(fixture("note_row40.xlsx"));
+  const ReadBack appended = readWithOpenpyxl(ledger(kEnLedger));
+  ASSERT_TRUE(appended.Loaded) << appended.Output;
+  EXPECT_EQ(appended.Widths, old.Widths);
+  EXPECT_EQ(appended.Freeze, old.Freeze);
+  EXPECT_EQ(appended.Filter, old.Filter);
+}
+
+// LibreOffice reads the new ledger's layout: the filter on the header, the
+// bold header and the column widths. (A headless conversion keeps no view,
+// so the frozen header is read back by openpyxl above only.)
+TEST_F(LedgerTest, LibreOfficeReadsTheNewLedgersLayout) {
+  if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+  appendToExcel(dir_.path(), invoice("24320000000000000041", 58.5));
+  std::filesystem::copy_file(ledger(kZhLedger), dir_.file("laid_out.xlsx"));
+  const std::string cmd = "cd '" + dir_.path() + "' && HOME='" + dir_.path() +
+                          "' timeout 120 soffice --headless --convert-to ods laid_out.xlsx "
+                          ">/dev/null 2>&1 && /usr/bin/python3 -c \"import sys, zipfile; "
+                          "sys.stdout.buffer.write(zipfile.ZipFile('laid_out.ods')"
+                          ".read('content.xml'))\" > content.xml";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  const std::string content = readFile(dir_.file("content.xml"));
+  EXPECT_NE(content.find(R"(table:target-range-address="Sheet1.A1:Sheet1.G1")"), std::string::npos);
+  EXPECT_NE(content.find(R"(table:display-filter-buttons="true")"), std::string::npos);
+  EXPECT_NE(content.find(R"(fo:font-weight="bold")"), std::string::npos);
+  std::set<std::string> widths;
+  for (size_t at = content.find("style:column-width=\""); at != std::string::npos;
+       at = content.find("style:column-width=\"", at + 1)) {
+    widths.insert(content.substr(at, content.find('"', at + 20) - at));
+  }
+  EXPECT_GE(widths.size(), 5u) << content.substr(0, 2000);
 }
 
 }  // namespace

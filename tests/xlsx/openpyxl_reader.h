@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallybox::testing {
@@ -22,6 +23,11 @@ struct ReadBack {
   std::vector<std::string> Sheets;
   std::vector<std::string> Warnings;
   std::map<std::string, std::map<std::string, ReadCell>> Cells;  // sheet -> "A1" -> cell
+  std::map<std::string, std::map<std::string, double>> Widths;   // sheet -> "A" -> width
+  std::map<std::string, std::string> Freeze;                     // sheet -> "A2"
+  std::map<std::string, std::string> Filter;                     // sheet -> "A1:G1"
+  // sheet -> "A1" -> (bold, number format), for cells with a value
+  std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> Styles;
 
   // The last row holding a value in `sheet`, 0 for none.
   int lastRow(const std::string& sheet) const {
@@ -86,6 +92,10 @@ inline ReadBack readWithOpenpyxl(const std::string& path) {
     if (f[0] == "sheet" && f.size() == 2) rb.Sheets.push_back(f[1]);
     if (f[0] == "warning" && f.size() == 2) rb.Warnings.push_back(f[1]);
     if (f[0] == "cell" && f.size() == 5) rb.Cells[f[1]][f[2]] = ReadCell{f[3][0], f[4]};
+    if (f[0] == "width" && f.size() == 4) rb.Widths[f[1]][f[2]] = std::stod(f[3]);
+    if (f[0] == "freeze" && f.size() == 3) rb.Freeze[f[1]] = f[2];
+    if (f[0] == "filter" && f.size() == 3) rb.Filter[f[1]] = f[2];
+    if (f[0] == "style" && f.size() == 5) rb.Styles[f[1]][f[2]] = {f[3] == "1", f[4]};
   }
   return rb;
 }

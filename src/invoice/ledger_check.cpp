@@ -1,0 +1,369 @@
+#include "invoice/ledger_check.h"
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/executor.h"
+#include "core/state.h"
+#include "invoice/ledger.h"
+#include "invoice/path_text.h"
+#include "platform/process_info.h"
+#include "xlsx/workbook.h"
+
+namespace tallybox::invoice {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kArchiveExt = ".pdf";
+constexpr size_t kMinNumberBytes = 8;
+constexpr uint32_t kNumberColumn = 3;
+// A check waits for the runs of a scan to end, but not for ever.
+constexpr std::chrono::minutes kLongestQuietWait{10};
+constexpr std::chrono::milliseconds kQuietPoll{200};
+
+bool isDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool isMonthName(std::string_view name) {
+  return name.size() == 7 && name[4] == '-' && isDigits(name.substr(0, 4)) &&
+         isDigits(name.substr(5));
+}
+
+// The entries of `folder` with whether each is a folder (links are not).
+std::vector<std::pair<fs::path, bool>> listEntries(const fs::path& folder) {
+  std::vector<std::pair<fs::path, bool>> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryEc;
+    const fs::file_status st = it->symlink_status(entryEc);
+    if (!entryEc) out.emplace_back(it->path(), fs::is_directory(st));
+  }
+  return out;
+}
+
+// An invoice rebuilt from its archive name "Date_Seller_Amount_No.pdf" (the
+// seller may hold underscores) in `category` of `month`; false for other
+// names, by the rule the registry rebuild uses.
+bool parseArchiveName(const std::string& name, const std::string& month,
+                      const std::string& category, InvoiceInfo* info) {
+  if (!std::string_view(name).ends_with(kArchiveExt)) return false;
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
+  const size_t firstCut = stem.find('_');
+  const size_t lastCut = stem.rfind('_');
+  if (firstCut == std::string_view::npos || firstCut == lastCut) return false;
+  const size_t amountCut = stem.rfind('_', lastCut - 1);
+  if (amountCut == firstCut) return false;  // three pieces
+  const std::string_view number = stem.substr(lastCut + 1);
+  const std::string_view amount = stem.substr(amountCut + 1, lastCut - amountCut - 1);
+  if (number.size() < kMinNumberBytes) return false;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
+  if (ec != std::errc() || end != amount.data() + amount.size()) value = 0;
+  info->InvoiceNo = std::string(number);
+  info->Date = std::string(stem.substr(0, firstCut));
+  info->Seller = std::string(stem.substr(firstCut + 1, amountCut - firstCut - 1));
+  info->Amount = value;
+  info->YearMonth = month;
+  info->Category = category;
+  info->FileName = name;
+  return true;
+}
+
+// Archived invoices by month: root/YYYY-MM/category/archive name.
+std::map<std::string, std::vector<InvoiceInfo>> archivedInvoices(const std::string& outputDir) {
+  std::map<std::string, std::vector<InvoiceInfo>> byMonth;
+  if (outputDir.empty()) return byMonth;
+  for (const auto& [month, monthIsFolder] : listEntries(pathFromUTF8(outputDir))) {
+    const std::string monthName = pathToUTF8(month.filename());
+    if (!monthIsFolder || !isMonthName(monthName)) continue;
+    for (const auto& [category, categoryIsFolder] : listEntries(month)) {
+      if (!categoryIsFolder) continue;
+      const std::string categoryName = pathToUTF8(category.filename());
+      for (const auto& [file, fileIsFolder] : listEntries(category)) {
+        InvoiceInfo info;
+        if (fileIsFolder ||
+            !parseArchiveName(pathToUTF8(file.filename()), monthName, categoryName, &info)) {
+          continue;
+        }
+        // Spelled as the pipeline spells the paths it files under.
+        info.TargetPath = joinClean({outputDir, monthName, categoryName, info.FileName});
+        byMonth[monthName].push_back(std::move(info));
+      }
+    }
+  }
+  return byMonth;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Requires: ledgerMu held, so no save changes a ledger or takes queued rows
+// while they are read.
+LedgerCheck checkLedgersLocked(const std::string& outputDir) {
+  LedgerCheck check;
+  std::map<std::string, std::set<std::string>> queued;
+  for (QueuedLedgerRow& row : queuedLedgerRows()) {
+    queued[row.LedgerPath].insert(std::move(row.InvoiceNo));
+  }
+  for (auto& [month, invoices] : archivedInvoices(outputDir)) {
+    std::set<std::string> numbers;
+    bool readable = true;
+    for (const bool english : {false, true}) {
+      const std::string name = ledgerFileName(month, english);
+      const std::string path = joinClean({outputDir, name});
+      if (const auto it = queued.find(path); it != queued.end()) {
+        numbers.insert(it->second.begin(), it->second.end());
+      }
+      std::error_code ec;
+      if (fs::symlink_status(pathFromUTF8(path), ec).type() == fs::file_type::not_found) continue;
+      core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(path);
+      core::Result<std::vector<std::string>> column =
+          wb.ok() ? wb.value().columnValues("Sheet1", kNumberColumn)
+                  : core::Result<std::vector<std::string>>(wb.status());
+      if (!column.ok()) {
+        check.Unreadable.push_back(name + ": " + column.error());
+        readable = false;
+        continue;
+      }
+      for (const std::string& value : column.value()) numbers.insert(trimmed(value));
+    }
+    if (!readable) continue;
+    for (InvoiceInfo& info : invoices) {
+      if (numbers.count(info.InvoiceNo) == 0) check.Missing.push_back(std::move(info));
+    }
+  }
+  return check;
+}
+
+// Whether `name` is one of the program's temporary names, and its process
+// id: ".tallybox-<pid>-<n>.part" or "<name>.xlsx.tmp-<pid>-<n>".
+bool tempFileProcess(std::string_view name, uint64_t* pid) {
+  std::string_view ids;
+  if (name.starts_with(".tallybox-") && name.ends_with(".part")) {
+    ids = name.substr(10, name.size() - 10 - 5);
+  } else if (const size_t at = name.rfind(".xlsx.tmp-"); at != std::string_view::npos && at > 0) {
+    ids = name.substr(at + 10);
+  } else {
+    return false;
+  }
+  const size_t dash = ids.find('-');
+  if (dash == std::string_view::npos || !isDigits(ids.substr(0, dash)) ||
+      !isDigits(ids.substr(dash + 1))) {
+    return false;
+  }
+  const auto [end, ec] = std::from_chars(ids.data(), ids.data() + dash, *pid);
+  return ec == std::errc() && end == ids.data() + dash;
+}
+
+// Waits until no pipeline run is under way or waiting for a worker, so that
+// an invoice between its move and its ledger row is not taken for missing.
+void waitForQuiet() {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestQuietWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool busy = false;
+    {
+      core::MutexLock lock(core::state.mu);
+      busy = !core::state.Processing.empty();
+    }
+    if (!busy && core::pipelineExecutor().waitingCount() == 0) return;
+    std::this_thread::sleep_for(kQuietPoll);
+  }
+}
+
+// The last check's result, and the background work under way.
+struct CheckStore {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::string outputDir;    // Guarded by mu.
+  size_t missing = 0;       // Guarded by mu.
+  uint64_t generation = 0;  // Guarded by mu. Bumped by every new check.
+  int running = 0;          // Guarded by mu.
+};
+
+CheckStore& store() {
+  // Never torn down: a check may still run while the process exits.
+  alignas(CheckStore) static unsigned char storage[sizeof(CheckStore)];
+  static CheckStore* s = ::new (storage) CheckStore();
+  return *s;
+}
+
+void logCheck(const LedgerCheck& check) {
+  for (const std::string& why : check.Unreadable) {
+    core::addDualLog("WARN", "⚠️ 无法读取台账，未核对该月: " + why,
+                     "⚠️ Cannot read a ledger; its month was not checked: " + why);
+  }
+  if (!check.Missing.empty()) {
+    const std::string n = std::to_string(check.Missing.size());
+    core::addDualLog(
+        "WARN", "⚠️ 台账核对: " + n + " 张已归档发票在台账中没有记录，可点击“补登台账”补登",
+        "⚠️ Ledger check: " + n +
+            " archived invoice(s) have no ledger row; use \"Add missing rows\" to add "
+            "them");
+  }
+}
+
+// Runs `work` on a thread of its own, counted for waitForArchiveChecks.
+template <typename Work>
+void runInBackground(Work work) {
+  {
+    std::lock_guard<std::mutex> lock(store().mu);
+    ++store().running;
+  }
+  const auto body = [work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // A failure (out of memory) ends this check only.
+    }
+    std::lock_guard<std::mutex> lock(store().mu);
+    --store().running;
+    store().idle.notify_all();
+  };
+  try {
+    std::thread(body).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(store().mu);
+    --store().running;
+    store().idle.notify_all();
+  }
+}
+
+// Stores `check` unless a newer check began meanwhile.
+void keep(uint64_t generation, const std::string& outputDir, const LedgerCheck& check) {
+  std::lock_guard<std::mutex> lock(store().mu);
+  if (generation != store().generation) return;
+  store().outputDir = outputDir;
+  store().missing = check.Missing.size();
+}
+
+}  // namespace
+
+LedgerCheck checkLedgers(const std::string& outputDir) {
+  core::MutexLock guard(ledgerMu);
+  return checkLedgersLocked(outputDir);
+}
+
+size_t removeStrayTempFiles(const std::string& outputDir) {
+  if (outputDir.empty()) return 0;
+  const uint64_t self = platform::currentProcessId();
+  size_t removed = 0;
+  std::vector<fs::path> folders{pathFromUTF8(outputDir)};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    for (const auto& [entry, isFolder] : listEntries(folder)) {
+      if (isFolder) {
+        folders.push_back(entry);
+        continue;
+      }
+      uint64_t pid = 0;
+      // A file of this process, or of a copy still running, may be in use.
+      if (!tempFileProcess(pathToUTF8(entry.filename()), &pid) || pid == self ||
+          platform::processExists(pid)) {
+        continue;
+      }
+      std::error_code ec;
+      if (fs::remove(entry, ec)) ++removed;
+    }
+  }
+  return removed;
+}
+
+void startArchiveCheck(const std::string& outputDir) {
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(store().mu);
+    generation = ++store().generation;
+  }
+  runInBackground([outputDir, generation] {
+    const size_t removed = removeStrayTempFiles(outputDir);
+    if (removed > 0) {
+      const std::string n = std::to_string(removed);
+      core::addDualLog("OK", "🧹 已从归档目录清理 " + n + " 个残留临时文件",
+                       "🧹 Removed " + n + " leftover temporary file(s) from the archive");
+    }
+    waitForQuiet();
+    {
+      // A later start or scan has begun its own check meanwhile.
+      std::lock_guard<std::mutex> lock(store().mu);
+      if (generation != store().generation) return;
+    }
+    const LedgerCheck check = checkLedgers(outputDir);
+    keep(generation, outputDir, check);
+    logCheck(check);
+  });
+}
+
+size_t missingLedgerRows() {
+  std::lock_guard<std::mutex> lock(store().mu);
+  return store().missing;
+}
+
+bool archiveCheckRunning() {
+  std::lock_guard<std::mutex> lock(store().mu);
+  return store().running > 0;
+}
+
+void startAddMissingLedgerRows() {
+  std::string outputDir;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(store().mu);
+    if (store().missing == 0) return;
+    outputDir = store().outputDir;
+    generation = ++store().generation;
+  }
+  runInBackground([outputDir, generation] {
+    waitForQuiet();
+    const bool english = core::isEnglish(core::currentLang());
+    std::vector<std::string> ledgers;
+    size_t added = 0;
+    {
+      // One look at the ledgers and the queue, and the rows queued before
+      // any save can change either: no invoice gets two rows.
+      core::MutexLock guard(ledgerMu);
+      LedgerCheck check = checkLedgersLocked(outputDir);
+      added = check.Missing.size();
+      ledgers = queueMissingRowsLocked(outputDir, english, std::move(check.Missing));
+    }
+    for (const std::string& path : ledgers) saveLedger(path);
+    if (added > 0) {
+      const std::string n = std::to_string(added);
+      core::addDualLog("OK", "✅ 已补登 " + n + " 行台账",
+                       "✅ Added " + n + " missing ledger row(s)");
+    }
+    const LedgerCheck after = checkLedgers(outputDir);
+    keep(generation, outputDir, after);
+    logCheck(after);
+  });
+}
+
+void waitForArchiveChecks() {
+  std::unique_lock<std::mutex> lock(store().mu);
+  store().idle.wait(lock, [] { return store().running == 0; });
+}
+
+}  // namespace tallybox::invoice
