@@ -26,7 +26,8 @@ void noteArchivedLocked(const std::string& number, const TwinPlace& place,
                         std::string_view extension, bool replace) {
   // Requires: mu held.
   auto [it, inserted] = archivedByNumber().try_emplace(number);
-  if (inserted || replace) {
+  const bool moved = it->second.place.folder != place.folder || it->second.place.stem != place.stem;
+  if (inserted || replace || moved) {
     it->second.place = place;
     it->second.extensions.clear();
   }

@@ -22,7 +22,9 @@ struct TwinPlace {
 // Records that `number` is now archived at `place` in the format
 // `extension` (".pdf", ".ofd", ".xml"). `replace` drops what was known of
 // the number before (a number passing the duplicate gate afresh); without
-// it the format is added, and a number known already keeps its place.
+// it the format is added to those known at that place, and a number found
+// at another place (an archive root pointed elsewhere, files moved by
+// hand) is known at the new place from then on.
 // REQUIRES: state.mu held.
 void noteArchivedLocked(const std::string& number, const TwinPlace& place,
                         std::string_view extension, bool replace);
