@@ -409,7 +409,8 @@ def main():
                                 max(peaks) / 1024))
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
-          "100k / empty for the status rows, code / extraction for the QR code rows.")
+          "100k / empty for the status rows, code / extraction for the QR code rows, "
+          "OFD / PDF for the OFD row.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))
