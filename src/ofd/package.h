@@ -20,8 +20,8 @@ namespace tallybox::ofd {
 // megabyte; these leave room for many-page documents with images.
 struct PackageLimits {
   uint64_t maxEntries = 4096;
-  uint64_t maxPartBytes = uint64_t{16} << 20;   // one part, inflated
-  uint64_t maxTotalBytes = uint64_t{64} << 20;  // all parts read, inflated
+  uint64_t maxPartBytes = uint64_t{8} << 20;    // one part, inflated
+  uint64_t maxTotalBytes = uint64_t{32} << 20;  // all parts read, inflated
 };
 
 class Package {
