@@ -25,12 +25,16 @@ in the same run on the same files.
      the text, inside one process (build/qr_code_bench), over generated
      invoices that carry a code and over the QR fixtures; and the end-to-end
      scan of part 2 over invoices that carry a code (needs python3-qrcode).
+  6. OFD against PDF: reading the OFD of an invoice, file to fields, against
+     reading the PDF of the same invoice (build/ofd_invoice_bench, one
+     process, tests/fixtures/ofd/triple_invoice.*).
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status,qr]
+                        [--parts extract,e2e,status,qr,ofd]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
-one process; end to end <= 2x extraction alone; status time growing linearly
+one process; end to end <= 2x extraction alone; an OFD invoice read at
+no more than the cost of the same invoice's PDF; status time growing linearly
 with its size.
 """
 import argparse
@@ -264,6 +268,17 @@ def qr_cost(build, work, n):
             "extraction" % repeat))
 
 
+def ofd_cost(build):
+    """Reading an OFD invoice against the PDF of the same invoice."""
+    out = subprocess.run([os.path.join(build, "ofd_invoice_bench"), "--repeat", "300"],
+                         capture_output=True, text=True, check=True).stdout
+    pdf = float(re.search(r"PDF ([0-9.]+) ms", out).group(1))
+    ofd = float(re.search(r"OFD ([0-9.]+) ms", out).group(1))
+    rows.append(("OFD invoice vs PDF of the same invoice, file to fields", ofd, pdf, "ms CPU",
+                 ofd / pdf if pdf else float("nan"), "<= 1",
+                 "ofd_invoice_bench --repeat 300 (in-process, thread CPU); ratio = OFD / PDF"))
+
+
 def status_timing(app, repeats):
     """Median wall time of one status request, the program's CPU time per
     request (what serving costs, free of the wait for a core on a busy
@@ -308,8 +323,8 @@ def main():
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status,qr",
-                    help="which of extract, e2e, status and qr to run (comma-separated)")
+    ap.add_argument("--parts", default="extract,e2e,status,qr,ofd",
+                    help="which of extract, e2e, status, qr and ofd to run (comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TALLYBOX_BIN"] = os.path.join(build, "tallybox")
@@ -359,6 +374,8 @@ def main():
             qr_cost(build, work, min(args.invoices, 200))
             end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks,
                        e2e_rounds, " with QR codes", qr=True)
+        if "ofd" in parts:
+            ofd_cost(build)
         if "status" in parts:
             small = max(1, args.registry // 10)
             st = status_with_registry([0, small, args.registry], work, peaks)
@@ -392,7 +409,8 @@ def main():
                                 max(peaks) / 1024))
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
-          "100k / empty for the status rows, code / extraction for the QR code rows.")
+          "100k / empty for the status rows, code / extraction for the QR code rows, "
+          "OFD / PDF for the OFD row.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

@@ -159,7 +159,7 @@ void watchLoop(std::shared_ptr<platform::DirWatcher> watcher) {
     // Errors (a lost burst) need no answer: a later change or a scan picks
     // the files up.
     if (item.type != platform::WatchItem::Type::kEvent) continue;
-    if ((item.event.Kinds & kAttemptKinds) == 0 || !isPDFName(item.event.Path)) continue;
+    if ((item.event.Kinds & kAttemptKinds) == 0 || !isInvoiceFileName(item.event.Path)) continue;
     // A timer, not a sleeping thread: a burst of events costs queue entries.
     core::pipelineExecutor().postAfter(
         kAttemptDelay, [path = std::move(item.event.Path)] { runDelayedAttempt(path); });

@@ -1,5 +1,7 @@
 #include "intake/pdf_name.h"
 
+#include "invoice/file_format.h"
+
 namespace tallybox::intake {
 
 bool isPDFName(std::string_view path) {
@@ -16,6 +18,10 @@ bool isPDFName(std::string_view path) {
     if (c != kWant[i]) return false;
   }
   return true;
+}
+
+bool isInvoiceFileName(std::string_view path) {
+  return invoice::fileFormatOf(path) != invoice::FileFormat::kNone;
 }
 
 }  // namespace tallybox::intake

@@ -1,4 +1,4 @@
-// Which paths intake treats as PDFs: by name only, never by content.
+// Which paths intake treats as invoice files: by name only, never by content.
 #ifndef TALLYBOX_INTAKE_PDF_NAME_H_
 #define TALLYBOX_INTAKE_PDF_NAME_H_
 
@@ -11,6 +11,11 @@ namespace tallybox::intake {
 // "."; a path without one has none. So "Scan.PDF" passes and
 // "x.pdf.crdownload", "x.pdf/" and "pdf" do not.
 bool isPDFName(std::string_view path);
+
+// True when `path` names a file intake hands to the pipeline: by the same
+// extension rule, lower-cased, ".pdf", ".ofd" or ".xml". Whether an XML
+// file is an invoice is for the pipeline to find out.
+bool isInvoiceFileName(std::string_view path);
 
 }  // namespace tallybox::intake
 

@@ -69,7 +69,7 @@ void scanWatchFolder() {
     return;
   }
   for (const Entry& e : entries.value()) {
-    if (e.isFolder || !isPDFName(e.name)) continue;
+    if (e.isFolder || !isInvoiceFileName(e.name)) continue;
     core::pipelineExecutor().post(
         [path = platform::joinPath(watchDir, e.name)] { runPipeline(path); });
   }

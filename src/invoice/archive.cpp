@@ -66,9 +66,10 @@ std::string formatAmount(double amount) {
   return std::string(buf, end);
 }
 
-std::string archiveName(const InvoiceInfo& info) {
+std::string archiveName(const InvoiceInfo& info, std::string_view extension) {
   const std::string head = info.Date + "_";
-  const std::string tail = "_" + formatAmount(info.Amount) + "_" + info.InvoiceNo + ".pdf";
+  const std::string tail =
+      "_" + formatAmount(info.Amount) + "_" + info.InvoiceNo + std::string(extension);
   const std::string seller = sanitizeFilename(info.Seller);
   const size_t fixed = platform::fileNameUnits(head) + platform::fileNameUnits(tail);
   if (fixed + platform::fileNameUnits(seller) <= platform::kMaxFileNameUnits) {

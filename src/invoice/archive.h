@@ -20,12 +20,13 @@ std::string sanitizeFilename(std::string_view name);
 // ("%.2f" in the C locale): 1234.5 gives "1234.50".
 std::string formatAmount(double amount);
 
-// The archive name "Date_safeSeller_Amount_InvoiceNo.pdf", with the seller
+// The archive name "Date_safeSeller_Amount_InvoiceNo" plus `extension`
+// (".pdf", ".ofd" or ".xml", the file's own format), with the seller
 // sanitised. When the name would be longer than a file name may be, the
 // seller piece alone is cut, on a character boundary, just enough to fit;
 // date, amount and number are never cut (if they alone are too long, the
 // seller piece is empty and the name stays too long).
-std::string archiveName(const InvoiceInfo& info);
+std::string archiveName(const InvoiceInfo& info, std::string_view extension = ".pdf");
 
 // Moves `src` to `dst`: a rename, or else a copy (flushed to disk) and a
 // delete of the source. Never replaces an existing `dst`. On failure the
@@ -33,7 +34,9 @@ std::string archiveName(const InvoiceInfo& info);
 core::Status moveFile(const std::string& src, const std::string& dst);
 
 // Adds to state.SeenNos the invoice number of every archived file under
-// `outputDir` (any depth, links not followed).
+// `outputDir` (any depth, links not followed; names ending in ".pdf",
+// ".ofd" or ".xml"), and records each file as a filed format of its number
+// (twins.h).
 void loadExistingRecords(const std::string& outputDir) REQUIRES(core::state.mu);
 
 }  // namespace tallybox::invoice

@@ -59,6 +59,24 @@ InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
   return info;
 }
 
+InvoiceInfo recognizeDocumentTexts(std::string_view contentOrder, std::string_view readingOrder,
+                                   std::string_view lang, TextFields* found) {
+  // Only what the merge takes from each text is recognised in it.
+  const RecognizedInvoice reading = recognizeInvoiceText(
+      readingOrder, lang, kNumberField | kDateField | kAmountField | kSellerField);
+  unsigned contentFields = kCategoryField;
+  if (!reading.numberFound) contentFields |= kNumberField;
+  if (!reading.dateFound) contentFields |= kDateField;
+  if (!reading.amountFound) contentFields |= kAmountField;
+  if (!reading.sellerFromBlock) contentFields |= kSellerField;
+  const RecognizedInvoice content = recognizeInvoiceText(contentOrder, lang, contentFields);
+  if (found != nullptr) {
+    *found = TextFields{reading.numberFound || content.numberFound,
+                        reading.dateFound || content.dateFound};
+  }
+  return mergeRecognitions(content, reading, readingOrder);
+}
+
 void applyInvoiceCode(const InvoiceCode& code, const TextFields& text, InvoiceInfo* info) {
   CodeCheck& check = info->QRCode;
   check.read = true;

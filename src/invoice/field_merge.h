@@ -33,6 +33,13 @@ struct TextFields {
   bool date = false;
 };
 
+// The record of a document from its two texts: number, date, amount and
+// seller are recognised in the reading order first, what it lacks and the
+// category in the content order, and the two merged as mergeRecognitions
+// does. `found` (optional) says which fields either text gave. Pure.
+InvoiceInfo recognizeDocumentTexts(std::string_view contentOrder, std::string_view readingOrder,
+                                   std::string_view lang, TextFields* found = nullptr);
+
 // Lays the invoice's own code over the record made from its text, and says
 // in `info->QRCode` what it did. The code is the tax system's record, so it
 // wins a disagreement: a number or date the text gave that differs from the

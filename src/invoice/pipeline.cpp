@@ -5,17 +5,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "core/state.h"
 #include "invoice/archive.h"
+#include "invoice/data_invoice.h"
 #include "invoice/field_merge.h"
+#include "invoice/file_format.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
 #include "invoice/path_text.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
+#include "invoice/twins.h"
 #include "pdf/extract.h"
 #include "platform/file_ops.h"
 
@@ -53,13 +57,8 @@ bool fileIsMissing(const std::string& filePath) {
   return st.type() == std::filesystem::file_type::not_found;
 }
 
-// Both texts come from one extraction pass; the language is read once for
-// both recognitions so the record never mixes the two. The invoice's own
-// code is read after the text, from the first page's images; it alone
-// makes a document an invoice when its text mentions none (fonts without
-// any Unicode map give text that says nothing).
 // Which fields of a record hold their default rather than a value read
-// from the invoice (its text or its code).
+// from the invoice (its data, its text or its code).
 struct Fallbacks {
   bool number = false;
   bool date = false;
@@ -67,29 +66,43 @@ struct Fallbacks {
   bool seller = false;
 };
 
-bool recognize(const std::string& filePath, InvoiceInfo* info, Fallbacks* fellBack) {
+// Both texts come from one extraction pass; the language is read once for
+// both recognitions so the record never mixes the two. The invoice's own
+// code is read after the text, from the first page's images; it alone
+// makes a document an invoice when its text mentions none (fonts without
+// any Unicode map give text that says nothing).
+bool recognizePDF(const std::string& filePath, InvoiceInfo* info, TextFields* found) {
   core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath);
   if (!texts.ok()) return false;
   const pdf::DocumentText& doc = texts.value();
   const std::optional<InvoiceCode> code = readInvoiceCode(filePath);
   if (!code && !mentionsInvoice(doc.contentOrder)) return false;
   const std::string lang = core::currentLang();
-  // Only what the merge takes from each text is recognised in it: number,
-  // date, amount and seller in reading order first, the rest in content
-  // order.
-  const RecognizedInvoice readingOrder = recognizeInvoiceText(
-      doc.readingOrder, lang, kNumberField | kDateField | kAmountField | kSellerField);
-  unsigned contentFields = kCategoryField;
-  if (!readingOrder.numberFound) contentFields |= kNumberField;
-  if (!readingOrder.dateFound) contentFields |= kDateField;
-  if (!readingOrder.amountFound) contentFields |= kAmountField;
-  if (!readingOrder.sellerFromBlock) contentFields |= kSellerField;
-  const RecognizedInvoice contentOrder =
-      recognizeInvoiceText(doc.contentOrder, lang, contentFields);
-  *info = mergeRecognitions(contentOrder, readingOrder, doc.readingOrder);
-  const TextFields found{readingOrder.numberFound || contentOrder.numberFound,
-                         readingOrder.dateFound || contentOrder.dateFound};
-  if (code) applyInvoiceCode(*code, found, info);
+  *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, lang, found);
+  if (code) applyInvoiceCode(*code, *found, info);
+  return true;
+}
+
+// Far above any real invoice file; a bigger one is left where it is.
+constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
+
+// The record of the file at `filePath` in `format`; false (silently) when
+// it cannot be read or is no invoice. A name of no known format is read as
+// a PDF.
+bool recognize(const std::string& filePath, FileFormat format, InvoiceInfo* info,
+               Fallbacks* fellBack) {
+  bool recognized = false;
+  TextFields found;
+  if (format == FileFormat::kOFD || format == FileFormat::kXML) {
+    std::string bytes;
+    if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
+    const std::string lang = core::currentLang();
+    recognized = format == FileFormat::kOFD ? recognizeOFDInvoice(bytes, lang, info, &found)
+                                            : recognizeXMLInvoice(bytes, lang, info, &found);
+  } else {
+    recognized = recognizePDF(filePath, info, &found);
+  }
+  if (!recognized) return false;
   info->FileName = baseName(filePath);
   fellBack->number = !found.number && !info->QRCode.numberFromCode;
   fellBack->date = !found.date && !info->QRCode.dateFromCode;
@@ -100,19 +113,39 @@ bool recognize(const std::string& filePath, InvoiceInfo* info, Fallbacks* fellBa
   return true;
 }
 
-// Takes mu. Returns false for a duplicate (counted); otherwise records the
-// number and copies the archive root into `*outputDir`.
-bool passDuplicateGate(const std::string& invoiceNo, std::string* outputDir) {
+enum class GateOutcome { kFile, kTwin, kDuplicate };
+
+struct Gate {
+  GateOutcome outcome = GateOutcome::kFile;
+  std::string outputDir;  // kFile: the archive root read at the gate
+  TwinPlace twin;         // kTwin: where the number's files lie
+};
+
+// Takes mu. A number seen before is a duplicate (counted), unless it is
+// archived in other formats only: then the file is to go beside them. A
+// new number is recorded with the place and format it is about to take.
+Gate passDuplicateGate(const InvoiceInfo& info, std::string_view extension,
+                       const std::string& stem) {
   core::MutexLock lock(core::state.mu);
-  if (!invoiceNo.empty()) {
-    if (core::state.SeenNos.count(invoiceNo) != 0) {
-      ++core::state.DupCount;
-      return false;
+  Gate gate;
+  const std::string& number = info.InvoiceNo;
+  if (!number.empty() && core::state.SeenNos.count(number) != 0) {
+    if (std::optional<TwinPlace> twin = claimTwinLocked(number, extension)) {
+      gate.outcome = GateOutcome::kTwin;
+      gate.twin = std::move(*twin);
+      return gate;
     }
-    core::state.SeenNos[invoiceNo] = true;
+    ++core::state.DupCount;
+    gate.outcome = GateOutcome::kDuplicate;
+    return gate;
   }
-  *outputDir = core::state.OutputDir;
-  return true;
+  gate.outputDir = core::state.OutputDir;
+  if (!number.empty()) {
+    core::state.SeenNos[number] = true;
+    const TwinPlace place{joinClean({gate.outputDir, info.YearMonth, info.Category}), stem};
+    noteArchivedLocked(number, place, extension, true);
+  }
+  return gate;
 }
 
 void logDuplicate(const InvoiceInfo& info) {
@@ -169,6 +202,27 @@ void logCodeCheck(const InvoiceInfo& info) {
   }
 }
 
+void logFiledBesideTwin(const InvoiceInfo& info, const std::string& newName) {
+  core::addDualLog(
+      "OK", "📎 已与同号发票的其他格式并列归档: [" + info.FileName + "] -> " + newName,
+      "📎 Filed beside its twin in another format: [" + info.FileName + "] -> " + newName);
+}
+
+// A file whose number is archived in another format goes into that folder
+// under the same stem with its own extension: no count, no ledger row.
+void fileBesideTwin(const std::string& filePath, InvoiceInfo info, const TwinPlace& twin,
+                    std::string_view extension) {
+  // The twin's own run may not have made the folder yet.
+  (void)platform::createFolders(twin.folder);
+  const std::string newName = twin.stem + std::string(extension);
+  info.TargetPath = joinClean({twin.folder, newName});
+  if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
+    logMoveFailure(info, moved);
+    return;
+  }
+  logFiledBesideTwin(info, newName);
+}
+
 core::ArchivedInvoice archivedEntry(const InvoiceInfo& info, const Fallbacks& fellBack) {
   core::ArchivedInvoice e;
   e.Date = info.Date;
@@ -204,19 +258,28 @@ enum class LedgerWait { kWait, kQueue };
 // to it, so the archived count never runs ahead of the saved rows.
 void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
   if (fileIsMissing(filePath)) return;
+  const FileFormat format = fileFormatOf(filePath);
+  const std::string_view extension =
+      format == FileFormat::kNone ? archiveExtension(FileFormat::kPDF) : archiveExtension(format);
   InvoiceInfo info;
   Fallbacks fellBack;
-  if (!recognize(filePath, &info, &fellBack)) return;
+  if (!recognize(filePath, format, &info, &fellBack)) return;
 
-  std::string outputDir;
-  if (!passDuplicateGate(info.InvoiceNo, &outputDir)) {
+  const std::string newName = archiveName(info, extension);
+  const Gate gate =
+      passDuplicateGate(info, extension, newName.substr(0, newName.size() - extension.size()));
+  if (gate.outcome == GateOutcome::kDuplicate) {
     logDuplicate(info);
     return;
   }
+  if (gate.outcome == GateOutcome::kTwin) {
+    fileBesideTwin(filePath, std::move(info), gate.twin, extension);
+    return;
+  }
+  const std::string& outputDir = gate.outputDir;
   const std::string targetDir = joinClean({outputDir, info.YearMonth, info.Category});
   // A folder that cannot be made shows as the move's failure.
   (void)platform::createFolders(targetDir);
-  const std::string newName = archiveName(info);
   info.TargetPath = joinClean({targetDir, newName});
   if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
     logMoveFailure(info, moved);

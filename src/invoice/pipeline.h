@@ -1,5 +1,6 @@
-// One PDF from intake to the archive: extraction, invoice test, recognition,
-// duplicate gate, filing, ledger row, counters and log messages.
+// One invoice file (PDF, OFD or e-invoice XML) from intake to the archive:
+// reading, invoice test, recognition, duplicate gate (with format twins
+// filed beside each other), filing, ledger row, counters and log messages.
 #ifndef TALLYBOX_INVOICE_PIPELINE_H_
 #define TALLYBOX_INVOICE_PIPELINE_H_
 
@@ -7,9 +8,13 @@
 
 namespace tallybox::invoice {
 
-// Runs the whole pipeline for `filePath` on the caller's thread. One
-// extraction pass gives the content-order and the reading-order text; both
-// are recognised and combined (field_merge.h). Reports nothing to the
+// Runs the whole pipeline for `filePath` on the caller's thread. The format
+// follows the name's extension (".ofd", ".xml", anything else as a PDF).
+// For a PDF one extraction pass gives the content-order and the
+// reading-order text; both are recognised and combined (field_merge.h);
+// OFD and XML files are read as data_invoice.h says. A file whose number
+// is archived in another format only is moved beside it (twins.h) with no
+// count and no ledger row. Reports nothing to the
 // caller; outcomes are log entries or silence. Safe to call for the same
 // path from several threads at once. Takes state.mu briefly; never call with
 // mu held.

@@ -1,3 +1,4 @@
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,25 +8,31 @@
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/path_text.h"
+#include "invoice/twins.h"
 
 namespace tallybox::invoice {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kArchiveExt = ".pdf";
+constexpr std::array<std::string_view, 3> kArchiveExts = {".pdf", ".ofd", ".xml"};
 constexpr size_t kMinPieces = 4;
 constexpr size_t kMinNumberBytes = 8;
 
 void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
   const std::string name = pathToUTF8(entry.filename());
-  if (!std::string_view(name).ends_with(kArchiveExt)) return;
-  const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
-  size_t pieces = 1;
-  for (char c : stem) pieces += c == '_' ? 1 : 0;
-  if (pieces < kMinPieces) return;
-  const std::string_view last = stem.substr(stem.rfind('_') + 1);
-  if (last.size() < kMinNumberBytes) return;
-  core::state.SeenNos[std::string(last)] = true;
+  for (std::string_view ext : kArchiveExts) {
+    if (!std::string_view(name).ends_with(ext)) continue;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
+    size_t pieces = 1;
+    for (char c : stem) pieces += c == '_' ? 1 : 0;
+    if (pieces < kMinPieces) return;
+    const std::string number(stem.substr(stem.rfind('_') + 1));
+    if (number.size() < kMinNumberBytes) return;
+    core::state.SeenNos[number] = true;
+    noteArchivedLocked(number, TwinPlace{pathToUTF8(entry.parent_path()), std::string(stem)}, ext,
+                       false);
+    return;
+  }
 }
 
 }  // namespace

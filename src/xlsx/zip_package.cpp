@@ -13,6 +13,8 @@
 
 #include <zip.h>
 
+#include "core/libzip_lock.h"
+
 namespace tallybox::xlsx {
 
 namespace {
@@ -109,10 +111,8 @@ namespace {
 // with localtime() when it writes one; in glibc both rewrite the shared
 // time-zone state (old TZ text freed and copied again) on every call, so
 // two packages opened or written at once on different threads race there.
-std::mutex& timeConversionMutex() {
-  static std::mutex m;
-  return m;
-}
+// The lock is shared with the OFD reader (core/libzip_lock.h).
+std::mutex& timeConversionMutex() { return core::libzipTimeMutex(); }
 
 }  // namespace
 

@@ -188,3 +188,27 @@ write("image_bitmap", "indexed_2bit.bin", image_seed(
     8, 2, 1, 4, bytes([0x1B, 0xE4, 0x1B, 0xE4]), base=1, hival=(3, 0),
     palette=bytes([255, 255, 255, 0, 0, 0, 200, 30, 30, 20, 20, 20])))
 write("image_bitmap", "stencil.bin", image_seed(16, 2, 0, 5, bytes([0xF0, 0x0F, 0xAA, 0x55])))
+
+# OFD packages stored uncompressed, so mutations reach the XML parts, and
+# e-invoice XML in both forms, from the OFD fixture script's builders.
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+import make_ofd_fixtures as ofd_fixtures  # noqa: E402
+
+
+def stored_zip(parts):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+        for name, data in parts:
+            z.writestr(zipfile.ZipInfo(name, ofd_fixtures.STAMP),
+                       data if isinstance(data, bytes) else data.encode("utf-8"))
+    return buf.getvalue()
+
+
+inv = ofd_fixtures.INVOICES["ofd_custom_tags"]
+write("ofd_document", "tags_template.ofd",
+      stored_zip(ofd_fixtures.ofd_invoice(inv, template=True, tags=True,
+                                          custom=[("发票号码", inv["number"])])))
+inv = ofd_fixtures.INVOICES["ofd_attached_xml"]
+write("ofd_document", "attached_xml.ofd", stored_zip(ofd_fixtures.ofd_invoice(inv, attach=True)))
+write("invoice_xml", "digital.xml", ofd_fixtures.digital_xml(ofd_fixtures.DIGITAL_XML))
+write("invoice_xml", "older.xml", ofd_fixtures.older_xml(ofd_fixtures.OLDER_XML))

@@ -27,7 +27,31 @@ TEST(PDFNameTest, Table) {
       {"x.pdf/", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isPDFName(c.path), c.want) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPDFName(c.path), c.want) << c.path;
+    // Every PDF name is an invoice file name too.
+    EXPECT_EQ(isInvoiceFileName(c.path), c.want) << c.path;
+  }
+}
+
+TEST(InvoiceFileNameTest, OFDAndXMLBesidePDF) {
+  const struct {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"a.ofd", true},
+      {"发票.OFD", true},
+      {"C:\\D\\x.Xml", true},
+      {"x.ofd.part", false},
+      {"x.xml.crdownload", false},
+      {"dir.ofd/x", false},
+      {"a.xlsx", false},
+      {"a.of", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isInvoiceFileName(c.path), c.want) << c.path;
+    EXPECT_FALSE(isPDFName(c.path)) << c.path;
+  }
 }
 
 }  // namespace
