@@ -19,6 +19,7 @@
 
 #include "core/executor.h"
 #include "core/state.h"
+#include "invoice/file_format.h"
 #include "invoice/ledger.h"
 #include "invoice/path_text.h"
 #include "platform/process_info.h"
@@ -28,7 +29,6 @@ namespace tallybox::invoice {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kArchiveExt = ".pdf";
 constexpr size_t kMinNumberBytes = 8;
 constexpr uint32_t kNumberColumn = 3;
 // A check waits for the runs of a scan to end, but not for ever.
@@ -61,13 +61,14 @@ std::vector<std::pair<fs::path, bool>> listEntries(const fs::path& folder) {
   return out;
 }
 
-// An invoice rebuilt from its archive name "Date_Seller_Amount_No.pdf" (the
-// seller may hold underscores) in `category` of `month`; false for other
-// names, by the rule the registry rebuild uses.
+// An invoice rebuilt from its archive name "Date_Seller_Amount_No.pdf" (or
+// ".ofd", ".xml"; the seller may hold underscores) in `category` of
+// `month`; false for other names, by the rule the registry rebuild uses.
 bool parseArchiveName(const std::string& name, const std::string& month,
                       const std::string& category, InvoiceInfo* info) {
-  if (!std::string_view(name).ends_with(kArchiveExt)) return false;
-  const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
+  const std::string_view ext = archiveExtension(fileFormatOf(name));
+  if (ext.empty() || !std::string_view(name).ends_with(ext)) return false;
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
   const size_t firstCut = stem.find('_');
   const size_t lastCut = stem.rfind('_');
   if (firstCut == std::string_view::npos || firstCut == lastCut) return false;
@@ -89,9 +90,23 @@ bool parseArchiveName(const std::string& name, const std::string& month,
   return true;
 }
 
-// Archived invoices by month: root/YYYY-MM/category/archive name.
+// Rank of an archive file among the formats of one invoice: its ledger row
+// names the PDF when there is one, then the OFD, then the XML.
+int formatRank(const std::string& name) {
+  switch (fileFormatOf(name)) {
+    case FileFormat::kPDF:
+      return 0;
+    case FileFormat::kOFD:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+// Archived invoices by month: root/YYYY-MM/category/archive name. Format
+// twins (one number in several formats) are one invoice.
 std::map<std::string, std::vector<InvoiceInfo>> archivedInvoices(const std::string& outputDir) {
-  std::map<std::string, std::vector<InvoiceInfo>> byMonth;
+  std::map<std::string, std::map<std::string, InvoiceInfo>> byNumber;
   if (outputDir.empty()) return byMonth;
   for (const auto& [month, monthIsFolder] : listEntries(pathFromUTF8(outputDir))) {
     const std::string monthName = pathToUTF8(month.filename());
@@ -107,9 +122,16 @@ std::map<std::string, std::vector<InvoiceInfo>> archivedInvoices(const std::stri
         }
         // Spelled as the pipeline spells the paths it files under.
         info.TargetPath = joinClean({outputDir, monthName, categoryName, info.FileName});
-        byMonth[monthName].push_back(std::move(info));
+        auto [it, inserted] = byNumber[monthName].try_emplace(info.InvoiceNo, info);
+        if (!inserted && formatRank(info.FileName) < formatRank(it->second.FileName)) {
+          it->second = std::move(info);
+        }
       }
     }
+  }
+  std::map<std::string, std::vector<InvoiceInfo>> byMonth;
+  for (auto& [month, invoices] : byNumber) {
+    for (auto& entry : invoices) byMonth[month].push_back(std::move(entry.second));
   }
   return byMonth;
 }

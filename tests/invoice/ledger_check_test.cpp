@@ -77,6 +77,12 @@ TEST_F(LedgerCheckTest, FindsArchivedInvoicesWithoutARow) {
   archive("2024-05", "交通出行", "notes_about_may.pdf");                // three pieces
   archive("2024-06", "办公用品", "2024-06-01_某店_9.90_24320000000000000004.pdf");
   archive("2024-07", "办公用品", "2024-07-01_某店_1.00_24320000000000000005.pdf");
+  // Format twins are one invoice, its row naming the PDF; an OFD alone
+  // is an invoice too.
+  archive("2024-06", "办公用品", "2024-06-02_某店_5.00_24320000000000000007.xml");
+  archive("2024-06", "办公用品", "2024-06-02_某店_5.00_24320000000000000007.pdf");
+  archive("2024-06", "办公用品", "2024-06-02_某店_5.00_24320000000000000007.ofd");
+  archive("2024-06", "办公用品", "2024-06-03_某店_6.00_24320000000000000009.ofd");
   archive("misc", "x", "2024-08-01_某店_1.00_24320000000000000006.pdf");  // not a month
   row("2024-05", "24320000000000000002");
   setLanguage("en");
@@ -85,7 +91,11 @@ TEST_F(LedgerCheckTest, FindsArchivedInvoicesWithoutARow) {
 
   const LedgerCheck check = checkLedgers(dir_.path());
   EXPECT_EQ(numbers(check),
-            (std::vector<std::string>{"24320000000000000001", "24320000000000000004"}));
+            (std::vector<std::string>{"24320000000000000001", "24320000000000000004",
+                                      "24320000000000000007", "24320000000000000009"}));
+  for (const InvoiceInfo& info : check.Missing) {
+    if (info.InvoiceNo == "24320000000000000007") EXPECT_TRUE(info.FileName.ends_with(".pdf"));
+  }
   ASSERT_EQ(check.Unreadable.size(), 1u);
   EXPECT_EQ(check.Unreadable[0].rfind("2024-07_Invoice_Ledger.xlsx: not a workbook", 0), 0u)
       << check.Unreadable[0];
