@@ -107,7 +107,7 @@ int formatRank(const std::string& name) {
 // twins (one number in several formats) are one invoice.
 std::map<std::string, std::vector<InvoiceInfo>> archivedInvoices(const std::string& outputDir) {
   std::map<std::string, std::map<std::string, InvoiceInfo>> byNumber;
-  if (outputDir.empty()) return byMonth;
+  if (outputDir.empty()) return {};
   for (const auto& [month, monthIsFolder] : listEntries(pathFromUTF8(outputDir))) {
     const std::string monthName = pathToUTF8(month.filename());
     if (!monthIsFolder || !isMonthName(monthName)) continue;

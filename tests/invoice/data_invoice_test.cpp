@@ -158,7 +158,7 @@ TEST(DataInvoiceTest, RealSamplesAsPrinted) {
 class TwinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     core::state.Lang = "zh";
     core::state.OutputDir = archive();
     core::state.Count = 0;
@@ -204,7 +204,7 @@ TEST_F(TwinsTest, TripleIsOneInvoiceWithThreeFiles) {
   }
   EXPECT_EQ(ledgerRows(), 1u);
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.Count, 1);
     EXPECT_EQ(core::state.DupCount, 0);
     ASSERT_EQ(core::state.rawLogs.size(), 3u);
@@ -214,7 +214,7 @@ TEST_F(TwinsTest, TripleIsOneInvoiceWithThreeFiles) {
   const std::string again = put("triple_invoice.ofd", "again.OFD");
   processPDF(again);
   EXPECT_TRUE(fs::exists(again));
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.DupCount, 1);
   EXPECT_EQ(core::state.Count, 1);
 }
@@ -228,7 +228,7 @@ TEST_F(TwinsTest, RebuildKnowsEveryFormat) {
   std::ofstream(folder / "2024-01-02_甲_1.00_87654321.xml") << "x";
   std::ofstream(folder / "2024-01-02_乙_1.00_76543210.XML") << "x";
   {
-    std::lock_guard<std::mutex> lock(core::state.mu);
+    core::MutexLock lock(core::state.mu);
     loadExistingRecords(archive());
     EXPECT_EQ(core::state.SeenNos.count("24312000000077778888"), 1u);
     EXPECT_EQ(core::state.SeenNos.count("87654321"), 1u);
@@ -238,7 +238,7 @@ TEST_F(TwinsTest, RebuildKnowsEveryFormat) {
   processPDF(put("triple_invoice.ofd", "b.ofd"));
   EXPECT_TRUE(fs::exists(folder / (std::string(kStem) + ".xml")));
   EXPECT_TRUE(fs::exists(dir_ / "watch/b.ofd"));
-  std::lock_guard<std::mutex> lock(core::state.mu);
+  core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.Count, 0);
   EXPECT_EQ(core::state.DupCount, 1);
 }

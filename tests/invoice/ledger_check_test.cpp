@@ -94,7 +94,9 @@ TEST_F(LedgerCheckTest, FindsArchivedInvoicesWithoutARow) {
             (std::vector<std::string>{"24320000000000000001", "24320000000000000004",
                                       "24320000000000000007", "24320000000000000009"}));
   for (const InvoiceInfo& info : check.Missing) {
-    if (info.InvoiceNo == "24320000000000000007") EXPECT_TRUE(info.FileName.ends_with(".pdf"));
+    if (info.InvoiceNo == "24320000000000000007") {
+      EXPECT_TRUE(info.FileName.ends_with(".pdf")) << info.FileName;
+    }
   }
   ASSERT_EQ(check.Unreadable.size(), 1u);
   EXPECT_EQ(check.Unreadable[0].rfind("2024-07_Invoice_Ledger.xlsx: not a workbook", 0), 0u)
