@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "intake_fixture.h"
+#include "invoice/ledger_check.h"
 
 namespace tallybox::intake {
 namespace {
@@ -33,13 +34,19 @@ TEST_F(ScanTest, RunsEachPDFDirectlyInTheFolderOnce) {
 
   scanWatchFolder();
   core::pipelineExecutor().waitIdle();
+  invoice::waitForArchiveChecks();
 
   EXPECT_EQ(runs(), (std::map<std::string, int>{{watched("A.PDF"), 1}, {watched("b.pdf"), 1}}));
+  // The scan's own line, then the ledger check's finding: the archived
+  // invoice has no ledger row.
   const auto entries = logs();
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].Level, "OK");
   EXPECT_EQ(entries[0].En, "⚡ Scanning existing PDFs in watch folder...");
   EXPECT_EQ(entries[0].Zh, "⚡ 开始扫描目录中的存量 PDF...");
+  EXPECT_EQ(entries[1].Level, "WARN");
+  EXPECT_EQ(entries[1].En.rfind("⚠️ Ledger check: 1 archived invoice(s)", 0), 0u)
+      << entries[1].En;
   core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.SeenNos.count("24110000123"), 1u);
 }
