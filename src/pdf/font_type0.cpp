@@ -137,7 +137,7 @@ class Type0Font final : public Font {
 
   std::string text(CharCode code, std::optional<uint32_t> cid, std::string_view raw) const {
     if (p_.toUnicode) {
-      if (auto t = p_.toUnicode->unicode(code)) return *t;
+      if (auto t = p_.toUnicode->unicode(code)) return std::move(*t);
     }
     if (p_.identityToUnicode && code.bytes == 2) return codePointToUTF8(code.value);
     if (p_.form != UnicodeForm::kNone) {

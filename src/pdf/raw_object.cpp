@@ -66,6 +66,13 @@ class Reader {
     }
     if (digits == 0 || dots > 1 || digits > 15 || (dots == 0 && digits > 9)) return false;
     *integer = dots == 0;
+    if (*integer) {
+      // At most nine digits: exact in a double, and the common case.
+      long v = 0;
+      for (size_t j = i; j < w.size(); ++j) v = v * 10 + (w[j] - '0');
+      *value = static_cast<double>(w[0] == '-' ? -v : v);
+      return true;
+    }
     std::string_view body = w.substr(w[0] == '+' ? 1 : 0);
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), *value);
     return ec == std::errc() && end == body.data() + body.size();
