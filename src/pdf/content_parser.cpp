@@ -1,21 +1,29 @@
 #include "pdf/content_parser.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tallybox::pdf {
 
 namespace {
 
-bool isSpace(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr uint8_t kSpace = 1;
+constexpr uint8_t kDelimiter = 2;
 
-bool isDelimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
+// The lexical class of each byte, looked up once per byte of content.
+constexpr auto kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) t[c] = kSpace;
+  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = kDelimiter;
+  return t;
+}();
 
-bool isRegular(unsigned char c) { return !isSpace(c) && !isDelimiter(c); }
+bool isSpace(unsigned char c) { return kByteClass[c] == kSpace; }
+
+bool isDelimiter(unsigned char c) { return kByteClass[c] == kDelimiter; }
+
+bool isRegular(unsigned char c) { return kByteClass[c] == 0; }
 
 int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,21 +74,42 @@ std::string_view ContentParser::lexRegular() {
 }
 
 void ContentParser::lexLiteralString() {
-  text_.clear();
   ++pos_;  // "("
+  // Most strings hold neither escapes nor carriage returns: their text is
+  // the data itself, up to the closing parenthesis.
+  size_t start = pos_;
   int nesting = 1;
+  size_t i = start;
+  for (; i < data_.size(); ++i) {
+    char c = data_[i];
+    if (c == '\\' || c == '\r') break;
+    if (c == '(') {
+      ++nesting;
+    } else if (c == ')' && --nesting == 0) {
+      setText(start, i - start, false);
+      pos_ = i + 1;
+      return;
+    }
+  }
+  if (i == data_.size()) {  // unterminated: the text runs to the end
+    setText(start, i - start, false);
+    pos_ = i;
+    return;
+  }
+  size_t begin = arena_.size();
+  nesting = 1;
   while (pos_ < data_.size()) {
     char c = data_[pos_++];
     if (c == '(') {
       ++nesting;
     } else if (c == ')') {
-      if (--nesting == 0) return;
+      if (--nesting == 0) break;
     } else if (c == '\r') {
       // An unescaped end of line, whatever its form, is one line feed.
       if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
       c = '\n';
     } else if (c == '\\') {
-      if (pos_ >= data_.size()) return;
+      if (pos_ >= data_.size()) break;
       c = data_[pos_++];
       switch (c) {
         case 'n':
@@ -115,12 +144,13 @@ void ContentParser::lexLiteralString() {
           // Any other escaped character stands for itself.
       }
     }
-    text_.push_back(c);
+    arena_.push_back(c);
   }
+  setText(begin, arena_.size() - begin, true);
 }
 
 void ContentParser::lexHexString() {
-  text_.clear();
+  size_t begin = arena_.size();
   ++pos_;  // "<"
   int high = -1;
   while (pos_ < data_.size()) {
@@ -131,26 +161,33 @@ void ContentParser::lexHexString() {
     if (high < 0) {
       high = v;
     } else {
-      text_.push_back(static_cast<char>(high * 16 + v));
+      arena_.push_back(static_cast<char>(high * 16 + v));
       high = -1;
     }
   }
-  if (high >= 0) text_.push_back(static_cast<char>(high * 16));
+  if (high >= 0) arena_.push_back(static_cast<char>(high * 16));
+  setText(begin, arena_.size() - begin, true);
 }
 
 void ContentParser::lexName() {
   ++pos_;  // "/"
+  size_t start = pos_;
   std::string_view raw = lexRegular();
-  text_.clear();
+  if (raw.find('#') == std::string_view::npos) {
+    setText(start, raw.size(), false);
+    return;
+  }
+  size_t begin = arena_.size();
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '#' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 &&
         hexValue(raw[i + 2]) >= 0) {
-      text_.push_back(static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
+      arena_.push_back(static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
       i += 2;
     } else {
-      text_.push_back(raw[i]);
+      arena_.push_back(raw[i]);
     }
   }
+  setText(begin, arena_.size() - begin, true);
 }
 
 ContentParser::Token ContentParser::lex() {
@@ -199,27 +236,47 @@ ContentParser::Token ContentParser::lex() {
   return Token::kKeyword;
 }
 
-void ContentParser::readCollection(Token close, Operand* out, int depth) {
+void ContentParser::readCollection(Token close, Slot* out, int depth) {
+  // The items gather on open_ (nested collections gather above them) and
+  // move to items_ together once the collection is closed.
+  size_t base = open_.size();
   for (;;) {
     Token t = lex();
-    if (t == Token::kEnd || t == close) return;
+    if (t == Token::kEnd || t == close) break;
     if (t == Token::kArrayClose || t == Token::kDictClose) continue;  // mismatched: ignore
     if (depth >= kMaxNesting && (t == Token::kArrayOpen || t == Token::kDictOpen)) {
       skipNested();
       continue;
     }
-    Operand item;
-    bool keep = out->items.size() < kMaxArrayItems;
-    if (!readValue(t, keep ? &item : nullptr, depth + 1)) {
+    if (open_.size() - base >= kMaxArrayItems) {
+      skipValue(t, depth + 1);
+      continue;
+    }
+    Slot item;
+    if (!readValue(t, &item, depth + 1)) {
       if (t == Token::kKeyword &&
           (keyword_ == "true" || keyword_ == "false" || keyword_ == "null")) {
-        if (keep) out->items.push_back(std::move(item));
+        open_.push_back(item);
       }
       // Any other keyword inside an array is garbage; drop it.
       continue;
     }
-    if (keep) out->items.push_back(std::move(item));
+    open_.push_back(item);
   }
+  out->itemsBegin = items_.size();
+  out->itemsCount = open_.size() - base;
+  items_.insert(items_.end(), open_.begin() + static_cast<std::ptrdiff_t>(base), open_.end());
+  open_.resize(base);
+}
+
+// Reads a value that is not kept, and forgets what it left in the storage.
+void ContentParser::skipValue(Token token, int depth) {
+  size_t items = items_.size();
+  size_t arena = arena_.size();
+  Slot scratch;
+  readValue(token, &scratch, depth);
+  items_.resize(items);
+  arena_.resize(arena);
 }
 
 // Reads past a collection nested too deep to keep, counting brackets
@@ -234,32 +291,34 @@ void ContentParser::skipNested() {
   }
 }
 
-bool ContentParser::readValue(Token token, Operand* out, int depth) {
-  Operand scratch;
-  if (out == nullptr) out = &scratch;
+bool ContentParser::readValue(Token token, Slot* out, int depth) {
   switch (token) {
     case Token::kNumber:
       out->kind = Operand::Kind::kNumber;
       out->number = number_;
       return true;
     case Token::kString:
-      out->kind = Operand::Kind::kString;
-      out->text = text_;
-      return true;
     case Token::kName:
-      out->kind = Operand::Kind::kName;
-      out->text = text_;
+      out->kind = token == Token::kString ? Operand::Kind::kString : Operand::Kind::kName;
+      out->textBegin = textBegin_;
+      out->textSize = textSize_;
+      out->textInArena = textInArena_;
       return true;
     case Token::kArrayOpen:
       out->kind = Operand::Kind::kArray;
       readCollection(Token::kArrayClose, out, depth);
       return true;
-    case Token::kDictOpen:
+    case Token::kDictOpen: {
       // Dictionaries (marked-content properties) are read only to skip them.
       out->kind = Operand::Kind::kOther;
+      size_t items = items_.size();
+      size_t arena = arena_.size();
+      Slot scratch;
       readCollection(Token::kDictClose, &scratch, depth);
-      out->items.clear();
+      items_.resize(items);
+      arena_.resize(arena);
       return true;
+    }
     default:
       out->kind = Operand::Kind::kOther;
       return false;
@@ -271,11 +330,13 @@ bool ContentParser::readValue(Token token, Operand* out, int depth) {
 // candidate counts only if what follows it reads as content-stream text.
 void ContentParser::skipInlineImage() {
   // The image dictionary: operands up to the ID keyword.
+  size_t arena = arena_.size();
   for (;;) {
     Token t = lex();
+    arena_.resize(arena);
     if (t == Token::kEnd) return;
     if (t == Token::kKeyword && keyword_ == "ID") break;
-    if (t == Token::kArrayOpen || t == Token::kDictOpen) readValue(t, nullptr, 0);
+    if (t == Token::kArrayOpen || t == Token::kDictOpen) skipValue(t, 0);
   }
   if (pos_ < data_.size() && isSpace(data_[pos_])) ++pos_;
   while (pos_ + 1 < data_.size()) {
@@ -298,28 +359,57 @@ void ContentParser::skipInlineImage() {
   pos_ = data_.size();
 }
 
-bool ContentParser::next(std::string_view* op, std::vector<Operand>* operands) {
-  operands->clear();
+void ContentParser::finishOperands(std::span<const Operand>* operands) {
+  out_.resize(items_.size() + open_.size());
+  auto make = [&](const Slot& s) {
+    Operand o;
+    o.kind = s.kind;
+    o.number = s.number;
+    if (s.kind == Operand::Kind::kString || s.kind == Operand::Kind::kName) {
+      o.text = s.textInArena ? std::string_view(arena_).substr(s.textBegin, s.textSize)
+                             : data_.substr(s.textBegin, s.textSize);
+    } else if (s.kind == Operand::Kind::kArray) {
+      o.items = std::span<const Operand>(out_.data() + s.itemsBegin, s.itemsCount);
+    }
+    return o;
+  };
+  for (size_t i = 0; i < items_.size(); ++i) out_[i] = make(items_[i]);
+  for (size_t i = 0; i < open_.size(); ++i) out_[items_.size() + i] = make(open_[i]);
+  *operands = std::span<const Operand>(out_.data() + items_.size(), open_.size());
+}
+
+bool ContentParser::next(std::string_view* op, std::span<const Operand>* operands) {
+  arena_.clear();
+  items_.clear();
+  open_.clear();
+  *operands = {};
   for (;;) {
     Token t = lex();
     if (t == Token::kEnd) return false;
     if (t == Token::kKeyword) {
       if (keyword_ == "true" || keyword_ == "false" || keyword_ == "null") {
-        operands->emplace_back();
+        open_.emplace_back();
         continue;
       }
       if (keyword_ == "BI") {
         skipInlineImage();
         *op = "BI";
-        return true;
+      } else {
+        *op = keyword_;
       }
-      *op = keyword_;
+      finishOperands(operands);
       return true;
     }
     if (t == Token::kArrayClose || t == Token::kDictClose) continue;
-    if (operands->size() >= kMaxOperands) operands->clear();
-    operands->emplace_back();
-    readValue(t, &operands->back(), 0);
+    if (open_.size() >= kMaxOperands) {
+      // Nothing kept refers to the storage any more.
+      open_.clear();
+      items_.clear();
+      arena_.clear();
+    }
+    Slot operand;
+    readValue(t, &operand, 0);
+    open_.push_back(operand);
   }
 }
 

@@ -4,23 +4,28 @@
 // (BI … ID data EI) are skipped whole, so their bytes never pass for
 // operators. Malformed input never fails: what cannot be read as an operand
 // is dropped, and the parse goes on with the next token.
+// Operands are handed out as views into the data and into storage the
+// parser reuses from operator to operator, so that a page of thousands of
+// operators costs no allocation per token.
 // Not thread-safe; borrows the data, which must outlive the parser.
 #ifndef TALLYBOX_PDF_CONTENT_PARSER_H_
 #define TALLYBOX_PDF_CONTENT_PARSER_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallybox::pdf {
 
+// One operand; its text and items are borrowed from the parser (see next).
 struct Operand {
   enum class Kind { kNumber, kString, kName, kArray, kOther };
   Kind kind = Kind::kOther;
-  double number = 0;           // kNumber
-  std::string text;            // kString: the bytes; kName: the name without "/"
-  std::vector<Operand> items;  // kArray
+  double number = 0;               // kNumber
+  std::string_view text;           // kString: the bytes; kName: the name without "/"
+  std::span<const Operand> items;  // kArray
 };
 
 class ContentParser {
@@ -35,9 +40,11 @@ class ContentParser {
   explicit ContentParser(std::string_view data) : data_(data) {}
 
   // Reads the next operator into `*op` (a view into the data) and its
-  // operands into `*operands` (replacing their contents). Returns false once
-  // the data is exhausted. Inline images come out as the single operator "BI".
-  bool next(std::string_view* op, std::vector<Operand>* operands);
+  // operands into `*operands`. Both stay valid until the next call (and
+  // while the data lives); the operands' text and items too. Returns false
+  // once the data is exhausted. Inline images come out as the single
+  // operator "BI".
+  bool next(std::string_view* op, std::span<const Operand>* operands);
 
  private:
   enum class Token {
@@ -52,6 +59,18 @@ class ContentParser {
     kKeyword
   };
 
+  // An operand while its operator is being read: its text and items are
+  // offsets, since the storage they point into may still grow.
+  struct Slot {
+    Operand::Kind kind = Operand::Kind::kOther;
+    double number = 0;
+    size_t textBegin = 0;  // into arena_ or data_ (textInArena)
+    size_t textSize = 0;
+    bool textInArena = false;
+    size_t itemsBegin = 0;  // into items_
+    size_t itemsCount = 0;
+  };
+
   Token lex();
   void skipSpaceAndComments();
   void lexLiteralString();
@@ -61,17 +80,33 @@ class ContentParser {
   std::string_view lexRegular();
   // Reads a value that starts with the token just lexed; false if the token
   // cannot start one (a keyword or a stray closing bracket).
-  bool readValue(Token token, Operand* out, int depth);
-  void readCollection(Token close, Operand* out, int depth);
+  bool readValue(Token token, Slot* out, int depth);
+  void readCollection(Token close, Slot* out, int depth);
+  void skipValue(Token token, int depth);
   void skipNested();
   void skipInlineImage();
+  void finishOperands(std::span<const Operand>* operands);
+  void setText(size_t begin, size_t size, bool inArena) {
+    textBegin_ = begin;
+    textSize_ = size;
+    textInArena_ = inArena;
+  }
 
   std::string_view data_;
   size_t pos_ = 0;
-  // The token just lexed.
+  // The token just lexed: a number, or text in data_ or in arena_.
   double number_ = 0;
-  std::string text_;
+  size_t textBegin_ = 0;
+  size_t textSize_ = 0;
+  bool textInArena_ = false;
   std::string_view keyword_;
+  // Storage of the current operator's operands, kept from call to call:
+  // decoded string bytes, the items of its arrays (each array's together),
+  // the items of collections still open, and the operands as handed out.
+  std::string arena_;
+  std::vector<Slot> items_;
+  std::vector<Slot> open_;
+  std::vector<Operand> out_;
 };
 
 }  // namespace tallybox::pdf

@@ -108,7 +108,7 @@ std::string Document::readFile(const std::string& path, std::string* bytes) {
   return problem;
 }
 
-Document::Document(const std::string& path, const std::string& bytes) {
+Document::Document(const std::string& path, const std::string& bytes) : raw_(&qpdf_, bytes) {
   qpdf_.setSuppressWarnings(true);
   qpdf_.setAttemptRecovery(true);
   if (bytes.empty()) {
@@ -194,12 +194,12 @@ std::shared_ptr<const Font> Document::font(QPDFObjectHandle fontDict) {
     for (const auto& [dict, font] : directFonts_) {
       if (dict.isSameObjectAs(fontDict)) return font;
     }
-    std::shared_ptr<const Font> font = Font::load(fontDict);
+    std::shared_ptr<const Font> font = Font::load(fontDict, &raw_);
     if (directFonts_.size() < kMaxDirectFonts) directFonts_.emplace_back(fontDict, font);
     return font;
   }
   auto [it, inserted] = fonts_.try_emplace(fontDict.getObjGen());
-  if (inserted) it->second = Font::load(fontDict);
+  if (inserted) it->second = Font::load(fontDict, &raw_);
   return it->second;
 }
 

@@ -19,6 +19,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/font.h"
+#include "pdf/raw_object.h"
 
 namespace tallybox::pdf {
 
@@ -89,6 +90,7 @@ class Document {
   static constexpr size_t kMaxDirectFonts = 64;
 
   QPDF qpdf_;
+  RawObjects raw_;
   std::map<QPDFObjGen, std::shared_ptr<const Font>> fonts_;
   // Fonts written inline in a resource dictionary have no object number;
   // they are told apart by identity (a short list searched in turn).

@@ -25,11 +25,11 @@ class PassThroughFont final : public Font {
 
 }  // namespace
 
-std::shared_ptr<const Font> Font::load(QPDFObjectHandle fontDict) {
+std::shared_ptr<const Font> Font::load(QPDFObjectHandle fontDict, RawObjects* raw) {
   try {
     if (fontDict.isDictionary()) {
       std::string subtype = detail::nameEntry(fontDict, "/Subtype");
-      if (subtype == "Type0") return detail::loadType0Font(fontDict);
+      if (subtype == "Type0") return detail::loadType0Font(fontDict, raw);
       return detail::loadSimpleFont(fontDict, subtype);
     }
   } catch (...) {

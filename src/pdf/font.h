@@ -16,6 +16,8 @@
 
 namespace tallybox::pdf {
 
+class RawObjects;
+
 struct DecodedGlyph {
   std::string text;        // UTF-8 for this code; the raw bytes when no rule maps it
   uint32_t code = 0;       // the character code
@@ -30,8 +32,10 @@ class Font {
 
   // Builds the decoder for the font dictionary `fontDict`. Never throws and
   // never fails: a damaged or unknown font gives a decoder that passes the
-  // bytes through one at a time.
-  static std::shared_ptr<const Font> load(QPDFObjectHandle fontDict);
+  // bytes through one at a time. `raw` (borrowed; may be null) reads
+  // objects of the font from the file's bytes where QPDF would read them
+  // the same way, which is faster.
+  static std::shared_ptr<const Font> load(QPDFObjectHandle fontDict, RawObjects* raw = nullptr);
 
   // Splits `bytes` into codes and decodes each. Never throws.
   std::vector<DecodedGlyph> decode(std::string_view bytes) const {

@@ -12,6 +12,7 @@
 #include "pdf/cmap_ranges.h"
 #include "pdf/font_objects.h"
 #include "pdf/font_program.h"
+#include "pdf/raw_object.h"
 
 namespace tallybox::pdf::detail {
 
@@ -99,10 +100,13 @@ class Type0Font final : public Font {
   explicit Type0Font(Type0Parts parts) : p_(std::move(parts)) {}
 
   void decodeInto(std::string_view bytes, std::vector<DecodedGlyph>* out) const override {
-    out->clear();
+    // The glyphs already in `*out` are overwritten in place, so that their
+    // strings keep their storage from one call to the next.
+    size_t count = 0;
     for (size_t pos = 0; pos < bytes.size();) {
       CharCode code = p_.encoding->nextCode(bytes, pos);
-      DecodedGlyph g;
+      if (count == out->size()) out->emplace_back();
+      DecodedGlyph& g = (*out)[count++];
       g.code = code.value;
       g.codeBytes = code.bytes;
       g.wordSpace = code.bytes == 1 && code.value == 32;
@@ -110,9 +114,9 @@ class Type0Font final : public Font {
       g.text = text(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)));
       auto w = cid ? p_.widths.find(*cid) : std::nullopt;
       g.width = w ? *w : p_.defaultWidth;
-      out->push_back(std::move(g));
       pos += static_cast<size_t>(code.bytes);
     }
+    out->resize(count);
   }
 
   bool vertical() const override { return p_.encoding->wmode() == 1; }
@@ -133,7 +137,7 @@ class Type0Font final : public Font {
 
   std::string text(CharCode code, std::optional<uint32_t> cid, std::string_view raw) const {
     if (p_.toUnicode) {
-      if (auto t = p_.toUnicode->unicode(code)) return *t;
+      if (auto t = p_.toUnicode->unicode(code)) return std::move(*t);
     }
     if (p_.identityToUnicode && code.bytes == 2) return codePointToUTF8(code.value);
     if (p_.form != UnicodeForm::kNone) {
@@ -211,34 +215,62 @@ void readToUnicode(QPDFObjectHandle fontDict, Type0Parts& p) {
   }
 }
 
-void readWidths(QPDFObjectHandle cidFont, Type0Parts& p) {
-  p.defaultWidth = saneWidth(numberOf(dictEntry(cidFont, "/DW"), 1000));
-  QPDFObjectHandle w = dictEntry(cidFont, "/W");
-  if (!w.isArray()) return;
-  int n = w.getArrayNItems();
+// A W array and its items, read through QPDF or from a RawValue alike.
+struct HandleItem {
+  QPDFObjectHandle h;
+  bool isNumber() { return h.isNumber(); }
+  double number() { return h.getNumericValue(); }
+  bool isArray() { return h.isArray(); }
+  int size() { return h.getArrayNItems(); }
+  HandleItem item(int i) { return {h.getArrayItem(i)}; }
+};
+
+struct RawItem {
+  const RawValue* v;
+  bool isNumber() const { return v->kind == RawValue::Kind::kNumber; }
+  double number() const { return v->number; }
+  bool isArray() const { return v->kind == RawValue::Kind::kArray; }
+  int size() const { return static_cast<int>(v->items.size()); }
+  RawItem item(int i) const { return {&v->items[static_cast<size_t>(i)]}; }
+};
+
+template <class Item>
+double numberOr(Item item, double fallback) {
+  return item.isNumber() ? item.number() : fallback;
+}
+
+template <class Item>
+void readWidthArray(Item w, Type0Parts& p) {
+  int n = w.size();
   for (int i = 0; i + 1 < n;) {
-    QPDFObjectHandle first = w.getArrayItem(i);
-    QPDFObjectHandle second = w.getArrayItem(i + 1);
-    if (!first.isNumber() || first.getNumericValue() < 0) {
+    Item first = w.item(i);
+    Item second = w.item(i + 1);
+    if (!first.isNumber() || first.number() < 0) {
       ++i;
       continue;
     }
-    auto lo = static_cast<uint32_t>(std::min(first.getNumericValue(), 4294967295.0));
+    auto lo = static_cast<uint32_t>(std::min(first.number(), 4294967295.0));
     if (second.isArray()) {
-      int m = second.getArrayNItems();
+      int m = second.size();
       for (int j = 0; j < m; ++j) {
         p.widths.add(lo + static_cast<uint32_t>(j), lo + static_cast<uint32_t>(j),
-                     numberOf(second.getArrayItem(j), p.defaultWidth));
+                     numberOr(second.item(j), p.defaultWidth));
       }
       i += 2;
-    } else if (i + 2 < n && second.isNumber() && second.getNumericValue() >= lo) {
-      auto hi = static_cast<uint32_t>(std::min(second.getNumericValue(), 4294967295.0));
-      p.widths.add(lo, hi, numberOf(w.getArrayItem(i + 2), p.defaultWidth));
+    } else if (i + 2 < n && second.isNumber() && second.number() >= lo) {
+      auto hi = static_cast<uint32_t>(std::min(second.number(), 4294967295.0));
+      p.widths.add(lo, hi, numberOr(w.item(i + 2), p.defaultWidth));
       i += 3;
     } else {
       ++i;
     }
   }
+}
+
+void readWidths(QPDFObjectHandle cidFont, Type0Parts& p) {
+  p.defaultWidth = saneWidth(numberOf(dictEntry(cidFont, "/DW"), 1000));
+  QPDFObjectHandle w = dictEntry(cidFont, "/W");
+  if (w.isArray()) readWidthArray(HandleItem{w}, p);
 }
 
 bool isGB1Ordering(QPDFObjectHandle cidFont) {
@@ -247,6 +279,45 @@ bool isGB1Ordering(QPDFObjectHandle cidFont) {
   QPDFObjectHandle ordering = dictEntry(info, "/Ordering");
   return registry.isString() && registry.getUTF8Value() == "Adobe" && ordering.isString() &&
          ordering.getUTF8Value() == "GB1";
+}
+
+bool holdsReference(const RawValue& v) {
+  if (v.kind == RawValue::Kind::kRef) return true;
+  for (const RawValue& item : v.items) {
+    if (holdsReference(item)) return true;
+  }
+  return false;
+}
+
+// A text string QPDF would read as UTF-16 or UTF-8 by its byte order mark.
+bool mayHoldMark(const RawValue& v) {
+  if (v.kind != RawValue::Kind::kString || v.text.empty()) return false;
+  unsigned char first = static_cast<unsigned char>(v.text[0]);
+  return first == 0xFE || first == 0xFF || first == 0xEF;
+}
+
+// Reads widths and ordering from the CID font as read from the file's
+// bytes, as readWidths and isGB1Ordering read them through QPDF; false
+// (nothing read) when they refer to other objects, which QPDF resolves.
+bool readRawCidFont(const RawValue& cidFont, Type0Parts& p) {
+  const RawValue* dw = cidFont.find("DW");
+  const RawValue* w = cidFont.find("W");
+  const RawValue* info = cidFont.find("CIDSystemInfo");
+  const RawValue* registry = info ? info->find("Registry") : nullptr;
+  const RawValue* ordering = info ? info->find("Ordering") : nullptr;
+  for (const RawValue* v : {dw, w, info}) {
+    if (v && holdsReference(*v)) return false;
+  }
+  for (const RawValue* v : {registry, ordering}) {
+    if (v && mayHoldMark(*v)) return false;
+  }
+  p.defaultWidth = saneWidth(dw && dw->kind == RawValue::Kind::kNumber ? dw->number : 1000);
+  if (w && w->kind == RawValue::Kind::kArray) readWidthArray(RawItem{w}, p);
+  if (registry && registry->kind == RawValue::Kind::kString && registry->text == "Adobe" &&
+      ordering && ordering->kind == RawValue::Kind::kString && ordering->text == "GB1") {
+    p.gb1 = true;
+  }
+  return true;
 }
 
 // Reads the embedded font program's own names for its glyphs, for a font
@@ -274,7 +345,7 @@ void readFontProgram(QPDFObjectHandle cidFont, Type0Parts& p) {
 
 }  // namespace
 
-std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict) {
+std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict, RawObjects* raw) {
   Type0Parts p;
   readEncoding(fontDict, p);
   try {
@@ -287,11 +358,18 @@ std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict) {
     QPDFObjectHandle cidFont = descendants.isArray() && descendants.getArrayNItems() > 0
                                    ? descendants.getArrayItem(0)
                                    : descendants;
-    if (cidFont.isDictionary()) {
-      readWidths(cidFont, p);
-      if (isGB1Ordering(cidFont)) p.gb1 = true;
+    // QPDF's parse of a CID font's long W array would cost more than the
+    // rest of a small page; the font program is rarely needed.
+    std::optional<RawValue> rawFont;
+    if (raw != nullptr && cidFont.isIndirect()) rawFont = raw->dictionary(cidFont.getObjGen());
+    bool read = rawFont && readRawCidFont(*rawFont, p);
+    if (read || cidFont.isDictionary()) {
+      if (!read) {
+        readWidths(cidFont, p);
+        if (isGB1Ordering(cidFont)) p.gb1 = true;
+      }
       bool mapped = p.toUnicode || p.identityToUnicode || p.form != UnicodeForm::kNone || p.gb1;
-      if (!mapped && p.cidsKnown) readFontProgram(cidFont, p);
+      if (!mapped && p.cidsKnown && cidFont.isDictionary()) readFontProgram(cidFont, p);
     }
   } catch (...) {
     // Without the CID font the widths stay at their default.

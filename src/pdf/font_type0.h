@@ -9,14 +9,16 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/font.h"
+#include "pdf/raw_object.h"
 
 namespace tallybox::pdf::detail {
 
 // Builds the decoder for Type0 font dictionary `fontDict`. A missing or
 // unreadable encoding counts as Identity-H; other unreadable parts are left
-// out. May throw QPDF's exceptions for damaged objects; Font::load catches
-// them.
-std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict);
+// out. `raw` (borrowed; may be null) reads the CID font from the file's
+// bytes where it can. May throw QPDF's exceptions for damaged objects;
+// Font::load catches them.
+std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict, RawObjects* raw);
 
 }  // namespace tallybox::pdf::detail
 

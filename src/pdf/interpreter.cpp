@@ -10,7 +10,7 @@ namespace {
 
 // The last `n` operands as numbers, or false when they are missing or of
 // another kind. Extra leading operands are garbage that viewers ignore too.
-bool numbers(const std::vector<Operand>& args, size_t n, double* out) {
+bool numbers(std::span<const Operand> args, size_t n, double* out) {
   if (args.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
     const Operand& a = args[args.size() - n + i];
@@ -20,7 +20,7 @@ bool numbers(const std::vector<Operand>& args, size_t n, double* out) {
   return true;
 }
 
-const Operand* last(const std::vector<Operand>& args, Operand::Kind kind) {
+const Operand* last(std::span<const Operand> args, Operand::Kind kind) {
   if (args.empty() || args.back().kind != kind) return nullptr;
   return &args.back();
 }
@@ -65,6 +65,7 @@ void Interpreter::runPage(const PageRef& page) {
   if (data.empty()) return;
   countBytes(data.size());
   resourceStack_.assign(1, page.resources);
+  fontsByName_.clear();
   runContent(data, 0);
 }
 
@@ -78,7 +79,7 @@ void Interpreter::countBytes(size_t n) {
 void Interpreter::runContent(std::string_view data, int depth) {
   ContentParser parser(data);
   std::string_view op;
-  std::vector<Operand> args;
+  std::span<const Operand> args;
   while (parser.next(&op, &args)) dispatch(op, args, depth);
 }
 
@@ -101,7 +102,7 @@ void Interpreter::popState() {
   saved_.pop_back();
 }
 
-void Interpreter::dispatch(std::string_view op, const std::vector<Operand>& args, int depth) {
+void Interpreter::dispatch(std::string_view op, std::span<const Operand> args, int depth) {
   double v[6];
   if (op == "q") {
     pushState();
@@ -139,7 +140,7 @@ void Interpreter::dispatch(std::string_view op, const std::vector<Operand>& args
   }
 }
 
-void Interpreter::dispatchTextState(std::string_view op, const std::vector<Operand>& args) {
+void Interpreter::dispatchTextState(std::string_view op, std::span<const Operand> args) {
   double v[6];
   if (op == "Td") {
     if (numbers(args, 2, v)) moveLine(v[0], v[1]);
@@ -174,8 +175,8 @@ void Interpreter::moveLine(double tx, double ty) {
   tm_ = tlm_;
 }
 
-QPDFObjectHandle Interpreter::lookupResource(const char* category, const std::string& name) {
-  std::string key = "/" + name;
+QPDFObjectHandle Interpreter::lookupResource(const char* category, std::string_view name) {
+  std::string key = "/" + std::string(name);
   for (auto it = resourceStack_.rbegin(); it != resourceStack_.rend(); ++it) {
     QPDFObjectHandle found = subDict(subDict(*it, category), key.c_str());
     if (!found.isNull()) return found;
@@ -187,11 +188,19 @@ void Interpreter::setFont(const Operand& name, double size) {
   gs_.fontSize = size;
   gs_.font = nullptr;
   if (name.kind != Operand::Kind::kName) return;
+  for (const auto& [known, font] : fontsByName_) {
+    if (known == name.text) {
+      gs_.font = font;
+      return;
+    }
+  }
   QPDFObjectHandle dict = lookupResource("/Font", name.text);
   if (dict.isDictionary()) gs_.font = doc_->font(dict);
+  // A page naming absurdly many fonts is looked up the slow way past these.
+  if (fontsByName_.size() < kMaxFontNames) fontsByName_.emplace_back(name.text, gs_.font);
 }
 
-void Interpreter::show(const std::string& bytes) {
+void Interpreter::show(std::string_view bytes) {
   if (!gs_.font) {
     // A string shown with no usable font: its bytes pass through unmapped.
     if (!noFont_) noFont_ = Font::load(QPDFObjectHandle::newNull());
@@ -211,7 +220,7 @@ void Interpreter::show(const std::string& bytes) {
   // Decoded a slice at a time: one glyph record per byte of a huge string
   // would take many times its size. A code may run past the end of a slice,
   // so each slice but the last gives up its last code to the next.
-  std::string_view rest(bytes);
+  std::string_view rest = bytes;
   while (!rest.empty()) {
     bool lastSlice = rest.size() <= kDecodeSlice;
     std::vector<DecodedGlyph>& glyphs = decoded_;
@@ -246,7 +255,7 @@ void Interpreter::show(const std::string& bytes) {
   sink_->showText(run);
 }
 
-void Interpreter::showArray(const std::vector<Operand>& items) {
+void Interpreter::showArray(std::span<const Operand> items) {
   bool vertical = gs_.font && gs_.font->vertical();
   for (const Operand& item : items) {
     if (item.kind == Operand::Kind::kString) {
@@ -302,7 +311,10 @@ void Interpreter::invokeXObject(const Operand& name, int depth) {
   gs_.ctm = formMatrix.then(gs_.ctm);
   activeForms_.push_back(id);
   resourceStack_.push_back(dict.getKey("/Resources"));
+  auto outerFonts = std::move(fontsByName_);
+  fontsByName_.clear();
   runContent(data, depth + 1);
+  fontsByName_ = std::move(outerFonts);
   resourceStack_.pop_back();
   activeForms_.pop_back();
   gs_ = std::move(outer);

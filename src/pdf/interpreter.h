@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -81,6 +83,8 @@ class Interpreter {
   // Glyphs placed one by one in a shown string; real strings hold a line at
   // most, and the cap keeps a huge one from taking its size many times over.
   static constexpr size_t kMaxGlyphsPerString = 16384;
+  // Font names remembered per resource dictionary in force.
+  static constexpr size_t kMaxFontNames = 64;
 
   // Borrows `doc` and `sink`, which must outlive the interpreter.
   Interpreter(Document* doc, TextSink* sink)
@@ -104,13 +108,13 @@ class Interpreter {
   };
 
   void runContent(std::string_view data, int depth);
-  void dispatch(std::string_view op, const std::vector<Operand>& args, int depth);
-  void dispatchTextState(std::string_view op, const std::vector<Operand>& args);
-  QPDFObjectHandle lookupResource(const char* category, const std::string& name);
+  void dispatch(std::string_view op, std::span<const Operand> args, int depth);
+  void dispatchTextState(std::string_view op, std::span<const Operand> args);
+  QPDFObjectHandle lookupResource(const char* category, std::string_view name);
   void setFont(const Operand& name, double size);
   void moveLine(double tx, double ty);
-  void show(const std::string& bytes);
-  void showArray(const std::vector<Operand>& items);
+  void show(std::string_view bytes);
+  void showArray(std::span<const Operand> items);
   void invokeXObject(const Operand& name, int depth);
   const std::string& formData(QPDFObjectHandle form);
   void countBytes(size_t n);
@@ -133,6 +137,9 @@ class Interpreter {
   // looked up from the innermost outwards, so a form without resources of
   // its own (or lacking one name) uses its caller's, and at last the page's.
   std::vector<QPDFObjectHandle> resourceStack_;
+  // The fonts looked up by name in the resources now in force (a page
+  // selects its few fonts over and over); emptied as the resources change.
+  std::vector<std::pair<std::string, std::shared_ptr<const Font>>> fontsByName_;
   std::vector<QPDFObjGen> activeForms_;
   std::map<QPDFObjGen, std::string> formCache_;
   size_t formRuns_ = 0;

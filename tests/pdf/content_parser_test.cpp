@@ -1,7 +1,7 @@
 #include "pdf/content_parser.h"
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ std::string describe(const Operand& o) {
       return n;
     }
     case Operand::Kind::kString:
-      return "(" + o.text + ")";
+      return "(" + std::string(o.text) + ")";
     case Operand::Kind::kName:
-      return "/" + o.text;
+      return "/" + std::string(o.text);
     case Operand::Kind::kArray: {
       std::string s = "[";
       for (const Operand& i : o.items) s += describe(i) + " ";
@@ -34,7 +34,7 @@ std::string describe(const Operand& o) {
 std::string parse(std::string_view data) {
   ContentParser p(data);
   std::string_view op;
-  std::vector<Operand> args;
+  std::span<const Operand> args;
   std::string out;
   while (p.next(&op, &args)) {
     out += std::string(op) + "(";
@@ -79,7 +79,7 @@ TEST(ContentParser, AbsurdInputsStayBounded) {
   many += "Tj";
   ContentParser p(many);
   std::string_view op;
-  std::vector<Operand> args;
+  std::span<const Operand> args;
   ASSERT_TRUE(p.next(&op, &args));
   EXPECT_LT(args.size(), ContentParser::kMaxOperands + 1);
 
