@@ -49,13 +49,16 @@ core::Result<std::vector<Entry>> listFolder(const std::string& folder) {
 
 void scanWatchFolder() {
   std::string watchDir;
+  std::string outputDir;
   {
     core::MutexLock lock(core::state.mu);
     watchDir = core::state.WatchDir;
+    outputDir = core::state.OutputDir;
     if (watchDir.empty()) return;
-    (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
-    invoice::loadExistingRecords(core::state.OutputDir);
+    invoice::beginRegistryRebuildLocked();
   }
+  (void)platform::createFolders(outputDir);  // a failure shows at filing
+  invoice::loadExistingRecords(outputDir);
   core::addDualLog("OK", "⚡ 开始扫描目录中的存量 PDF...",
                    "⚡ Scanning existing PDFs in watch folder...");
   const auto entries = listFolder(watchDir);

@@ -88,9 +88,11 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
 }
 
 // Takes mu. Returns false for a duplicate (counted); otherwise records the
-// number and copies the archive root into `*outputDir`.
+// number and copies the archive root into `*outputDir`. Waits for a registry
+// rebuild in progress, which may yet add this number.
 bool passDuplicateGate(const std::string& invoiceNo, std::string* outputDir) {
   core::MutexLock lock(core::state.mu);
+  awaitRegistryLocked();
   if (!invoiceNo.empty()) {
     if (core::state.SeenNos.count(invoiceNo) != 0) {
       ++core::state.DupCount;

@@ -1,9 +1,13 @@
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/mutex.h"
+#include "core/no_destructor.h"
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/path_text.h"
@@ -15,8 +19,22 @@ namespace {
 constexpr std::string_view kArchiveExt = ".pdf";
 constexpr size_t kMinPieces = 4;
 constexpr size_t kMinNumberBytes = 8;
+// Numbers moved into SeenNos per hold of mu: a status poll waits for at most
+// one such batch, not for the whole registry.
+constexpr size_t kMergeBatch = 4096;
 
-void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
+using Numbers = std::map<std::string, bool>;
+
+// Rebuilds begun and not yet merged; the gate waits while there are any.
+int rebuildsRunning GUARDED_BY(core::state.mu) = 0;
+
+core::CondVar& registryIdle() {
+  // Never torn down: a run may wait at the gate while the process exits.
+  static core::NoDestructor<core::CondVar> idle;
+  return *idle;
+}
+
+void registerArchiveName(const fs::path& entry, Numbers* found) {
   const std::string name = pathToUTF8(entry.filename());
   if (!std::string_view(name).ends_with(kArchiveExt)) return;
   const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
@@ -25,12 +43,12 @@ void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
   if (pieces < kMinPieces) return;
   const std::string_view last = stem.substr(stem.rfind('_') + 1);
   if (last.size() < kMinNumberBytes) return;
-  core::state.SeenNos[std::string(last)] = true;
+  (*found)[std::string(last)] = true;
 }
 
-}  // namespace
-
-void loadExistingRecords(const std::string& outputDir) {
+// The numbers of the archived files under `outputDir`. Reads only the file
+// system; takes no lock.
+void walkArchive(const std::string& outputDir, Numbers* found) {
   if (outputDir.empty()) return;
   const fs::path root = pathFromUTF8(outputDir);
   std::error_code ec;
@@ -39,7 +57,7 @@ void loadExistingRecords(const std::string& outputDir) {
   // followed.
   if (!fs::is_directory(root, ec)) {
     const fs::file_status st = fs::symlink_status(root, ec);
-    if (!ec && fs::exists(st)) registerArchiveNameLocked(root);
+    if (!ec && fs::exists(st)) registerArchiveName(root, found);
     return;
   }
   // An explicit stack: no recursion however deep the tree, and a folder
@@ -56,11 +74,46 @@ void loadExistingRecords(const std::string& outputDir) {
       if (fs::is_directory(st)) {
         folders.push_back(it->path());
       } else {
-        registerArchiveNameLocked(it->path());
+        registerArchiveName(it->path(), found);
       }
     }
     ec.clear();
   }
+}
+
+// Moves `found` into SeenNos a batch at a time, then ends the rebuild. Both
+// maps are sorted, so each insert hinted at the previous one's successor is
+// mostly constant time.
+void mergeAndEnd(Numbers* found) {
+  for (;;) {
+    core::MutexLock lock(core::state.mu);
+    auto hint = core::state.SeenNos.begin();
+    for (size_t n = 0; n < kMergeBatch && !found->empty(); ++n) {
+      hint = std::next(core::state.SeenNos.insert(hint, found->extract(found->begin())));
+    }
+    if (!found->empty()) continue;
+    if (--rebuildsRunning == 0) registryIdle().notifyAll();
+    return;
+  }
+}
+
+}  // namespace
+
+void beginRegistryRebuildLocked() { ++rebuildsRunning; }
+
+void loadExistingRecords(const std::string& outputDir) {
+  Numbers found;
+  try {
+    walkArchive(outputDir, &found);
+  } catch (const std::exception&) {
+    // Out of memory part way: what was found is still added, and the
+    // rebuild must end for the gate to open.
+  }
+  mergeAndEnd(&found);
+}
+
+void awaitRegistryLocked() {
+  while (rebuildsRunning > 0) registryIdle().wait(core::state.mu);
 }
 
 }  // namespace tallybox::invoice

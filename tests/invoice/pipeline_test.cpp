@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "file_guard.h"
+#include "invoice/archive.h"
 #include "invoice/ledger.h"
 #include "invoice/path_text.h"
 #include "invoice/recognition.h"
@@ -305,6 +307,33 @@ TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
     EXPECT_TRUE(fs::exists(watch(left)));
     fs::remove_all(watch());
   }
+}
+
+// The registry rebuild walks the archive without mu. A run that reaches the
+// duplicate gate meanwhile waits for it, so a number the walk has yet to
+// find is still blocked; thousands of other numbers make the merge take
+// several holds of mu.
+TEST_F(PipelineTest, GateWaitsForARegistryRebuild) {
+  const std::string month = archive() + "/2024-04/餐饮招待/";
+  writeFile(month + "2024-04-01_某某有限公司_1.00_12345678.pdf", "");
+  for (int i = 0; i < 5000; ++i)
+    writeFile(month + "2024-04-01_S_1.00_9" + std::to_string(10000000 + i) + ".pdf", "");
+  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
+  {
+    core::MutexLock lock(core::state.mu);
+    beginRegistryRebuildLocked();
+  }
+  std::thread run([&] { processPDF(path); });
+  // Time for the run to reach the gate; a slower run gets there later and
+  // meets the finished registry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  loadExistingRecords(archive());
+  run.join();
+  const StateView v = view();
+  EXPECT_EQ(v.dupCount, 1);
+  EXPECT_EQ(v.count, 0);
+  EXPECT_EQ(v.seen.size(), 5001u);
+  EXPECT_TRUE(fs::exists(path));
 }
 
 // A file put into the archive by hand under the same name is never replaced.
