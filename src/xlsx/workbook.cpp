@@ -244,7 +244,8 @@ Workbook Workbook::create() {
   auto package = ZipPackage::fromParts(newWorkbookParts());
   if (package.ok()) {
     rep->package = std::move(package).value();
-    rep->readStructure();
+    // Our own fixed parts: their structure always reads.
+    (void)rep->readStructure();
   }
   return Workbook(std::move(rep));
 }
