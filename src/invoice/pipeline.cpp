@@ -13,11 +13,11 @@
 #include "invoice/field_merge.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
-#include "invoice/path_text.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "pdf/extract.h"
 #include "platform/file_ops.h"
+#include "platform/path.h"
 
 namespace tallybox::invoice {
 namespace {
@@ -48,7 +48,8 @@ bool setInFlightMark(const std::string& key) {
 
 bool fileIsMissing(const std::string& filePath) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(pathFromUTF8(filePath), ec);
+  const std::filesystem::file_status st =
+      std::filesystem::status(platform::pathFromUTF8(filePath), ec);
   // Any failure other than "not found" is left to the extraction.
   return st.type() == std::filesystem::file_type::not_found;
 }
@@ -83,7 +84,7 @@ bool recognize(const std::string& filePath, InvoiceInfo* info) {
                            readingOrder.dateFound || contentOrder.dateFound};
     applyInvoiceCode(*code, found, info);
   }
-  info->FileName = baseName(filePath);
+  info->FileName = platform::baseName(filePath);
   return true;
 }
 
@@ -179,11 +180,11 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
     logDuplicate(info);
     return;
   }
-  const std::string targetDir = joinClean({outputDir, info.YearMonth, info.Category});
+  const std::string targetDir = platform::joinClean({outputDir, info.YearMonth, info.Category});
   // A folder that cannot be made shows as the move's failure.
   (void)platform::createFolders(targetDir);
   const std::string newName = archiveName(info);
-  info.TargetPath = joinClean({targetDir, newName});
+  info.TargetPath = platform::joinClean({targetDir, newName});
   if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
     logMoveFailure(info, moved);
     return;
@@ -203,7 +204,7 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
 }
 
 void run(const std::string& filePath, LedgerWait wait) {
-  const std::string absPath = absoluteClean(filePath);
+  const std::string absPath = platform::absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return;
   std::shared_ptr<InFlightMark> mark;
   try {

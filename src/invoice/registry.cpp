@@ -10,7 +10,7 @@
 #include "core/no_destructor.h"
 #include "core/state.h"
 #include "invoice/archive.h"
-#include "invoice/path_text.h"
+#include "platform/path.h"
 
 namespace tallybox::invoice {
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ core::CondVar& registryIdle() {
 }
 
 void registerArchiveName(const fs::path& entry, Numbers* found) {
-  const std::string name = pathToUTF8(entry.filename());
+  const std::string name = platform::pathToUTF8(entry.filename());
   if (!std::string_view(name).ends_with(kArchiveExt)) return;
   const std::string_view stem = std::string_view(name).substr(0, name.size() - kArchiveExt.size());
   size_t pieces = 1;
@@ -50,7 +50,7 @@ void registerArchiveName(const fs::path& entry, Numbers* found) {
 // system; takes no lock.
 void walkArchive(const std::string& outputDir, Numbers* found) {
   if (outputDir.empty()) return;
-  const fs::path root = pathFromUTF8(outputDir);
+  const fs::path root = platform::pathFromUTF8(outputDir);
   std::error_code ec;
   // The root is taken as the user named it, a link to a folder included
   // (the pipeline files into it through the link); links below it are not

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/relationships.h"
@@ -72,15 +73,6 @@ const std::vector<std::pair<std::string, std::string>>& newWorkbookParts() {
        R"(<sheetData/></worksheet>)"},
   };
   return parts;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // The relationship id of a <sheet>: its attribute "id" in whatever prefix
@@ -199,7 +191,7 @@ core::Status Workbook::Rep::readStructure() {
 core::Result<Worksheet*> Workbook::Rep::sheet(std::string_view name) {
   if (!package) return core::Result<Worksheet*>::Error("workbook is closed");
   for (Sheet& s : sheets) {
-    if (!equalsIgnoringCase(s.Name, name)) continue;
+    if (!core::equalsIgnoringASCIICase(s.Name, name)) continue;
     if (!s.Loaded) {
       core::Result<std::string> xml = package->read(s.Part);
       if (!xml.ok()) return xml.status();
