@@ -11,8 +11,9 @@ namespace tallybox::invoice {
 // extraction pass gives the content-order and the reading-order text; both
 // are recognised and combined (field_merge.h). Reports nothing to the
 // caller; outcomes are log entries or silence. Safe to call for the same
-// path from several threads at once. Takes state.mu briefly; never call with
-// mu held.
+// path from several threads at once. Takes state.mu briefly, and waits at
+// the duplicate gate while the registry is being rebuilt (archive.h); never
+// call with mu held.
 void processPDF(const std::string& filePath);
 
 // The same run for a pipeline worker: it returns once the invoice's ledger
