@@ -5,7 +5,9 @@
 namespace tallybox::control {
 
 std::string cleanURLPath(std::string_view p) {
-  std::string out = platform::cleanSlashPath("/" + std::string(p));
+  std::string rooted = "/";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  rooted += p;
+  std::string out = platform::cleanSlashPath(rooted);
   // A trailing slash is kept, so /api/status/ stays apart from /api/status.
   if (out != "/" && !p.empty() && p.back() == '/') out += '/';
   return out;

@@ -10,7 +10,8 @@ namespace {
 using core::equalsIgnoringASCIICase;
 
 bool isOurHost(int port, std::string_view host) {
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix = ":";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  suffix += std::to_string(port);
   return equalsIgnoringASCIICase(host, "127.0.0.1" + suffix) ||
          equalsIgnoringASCIICase(host, "localhost" + suffix);
 }
