@@ -20,8 +20,13 @@ in the same run on the same files.
   3. Status document with 100,000 numbers in the registry (empty archive-named
      .pdf files under the archive root, registered by a start) against an
      empty registry, and with 10,000 to show the growth is linear.
-  4. Peak resident memory (VmHWM) of the program over the run.
-  5. The invoice's own QR code: reading it per invoice against extracting
+  4. Status while the duplicate registry is rebuilt: the wall time of one
+     status request while back-to-back scans re-walk an archive of 100,000
+     files, against the same request with nothing running. The walk holds
+     no lock a status request needs, so the two stay close, however long
+     each walk (also shown) takes.
+  5. Peak resident memory (VmHWM) of the program over the run.
+  6. The invoice's own QR code: reading it per invoice against extracting
      the text, inside one process (build/qr_code_bench), over generated
      invoices that carry a code and over the QR fixtures; and the end-to-end
      scan of part 2 over invoices that carry a code (needs python3-qrcode).
@@ -30,7 +35,7 @@ in the same run on the same files.
      process, tests/fixtures/ofd/triple_invoice.*).
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status,qr,ofd]
+                        [--parts extract,e2e,status,rebuild,qr,ofd]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; an OFD invoice read at
@@ -295,18 +300,24 @@ def status_timing(app, repeats):
     return times[len(times) // 2], cpu, size
 
 
+def make_archive(work, name, n):
+    """A watch folder and an archive of n archive-named empty .pdf files."""
+    watch = os.path.join(work, "%s-watch-%d" % (name, n))
+    archive = os.path.join(work, "%s-archive-%d" % (name, n))
+    os.makedirs(watch)
+    folder = os.path.join(archive, "2024-01", "办公用品")
+    os.makedirs(folder)
+    for i in range(n):
+        open(os.path.join(folder, "2024-01-01_某某科技有限公司_1.00_24%018d.pdf" % i),
+             "wb").close()
+    return watch, archive
+
+
 def status_with_registry(sizes, work, peaks):
     from harness import Tallybox
     results = {}
     for n in sizes:
-        watch = os.path.join(work, "st-watch-%d" % n)
-        archive = os.path.join(work, "st-archive-%d" % n)
-        os.makedirs(watch)
-        folder = os.path.join(archive, "2024-01", "办公用品")
-        os.makedirs(folder)
-        for i in range(n):
-            open(os.path.join(folder, "2024-01-01_某某科技有限公司_1.00_24%018d.pdf" % i),
-                 "wb").close()
+        watch, archive = make_archive(work, "st", n)
         with Tallybox() as app:
             doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
             assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
@@ -317,14 +328,56 @@ def status_with_registry(sizes, work, peaks):
     return results
 
 
+def status_during_rebuild(n, work, peaks, polls=60):
+    """Median and slowest status wall time while scans re-walk an archive of
+    n files back to back, the same two with no walk running, and the median
+    wall time of one scan request (the walk and the merge)."""
+    import threading
+    from harness import Tallybox
+    watch, archive = make_archive(work, "rb", n)
+    try:
+        with Tallybox() as app:
+            app.post("/api/start", {"watchDir": watch, "outputDir": archive})
+
+            def timed_status():
+                t0 = time.perf_counter()
+                app.request("GET", "/api/status")
+                return time.perf_counter() - t0
+
+            idle = sorted(timed_status() for _ in range(polls))
+            stop, scans = threading.Event(), []
+
+            def scan_loop():
+                while not stop.is_set():
+                    t0 = time.perf_counter()
+                    app.post("/api/scan")
+                    scans.append(time.perf_counter() - t0)
+
+            scanner = threading.Thread(target=scan_loop)
+            scanner.start()
+            time.sleep(0.05)  # the first walk is under way
+            try:
+                during = sorted(timed_status() for _ in range(polls))
+            finally:
+                stop.set()
+                scanner.join()
+            peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
+    finally:
+        shutil.rmtree(archive)
+    scans.sort()
+    return ((during[len(during) // 2], during[-1]), (idle[len(idle) // 2], idle[-1]),
+            scans[len(scans) // 2] if scans else float("nan"), len(scans))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status,qr,ofd",
-                    help="which of extract, e2e, status, qr and ofd to run (comma-separated)")
+    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd",
+                    help="which of extract, e2e, status, rebuild, qr and ofd to run "
+                         "(comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TALLYBOX_BIN"] = os.path.join(build, "tallybox")
@@ -395,6 +448,15 @@ def main():
                 rows.append(("status added %s time per added byte, %d vs %d numbers" % (
                     label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
                     m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
+        if "rebuild" in parts:
+            (dm, dx), (im, ix), scan, count = status_during_rebuild(args.registry, work, peaks)
+            cmd = ("GET /api/status while POST /api/scan re-walks an archive of %d files back to "
+                   "back (%d scans, median %.0f ms each), against GET /api/status with no scan"
+                   % (args.registry, count, scan * 1e3))
+            rows.append(("status wall time during a %d-file rebuild / idle, median"
+                         % args.registry, dm * 1e3, im * 1e3, "ms", dm / im, "~1", cmd))
+            rows.append(("status wall time during a %d-file rebuild / idle, slowest"
+                         % args.registry, dx * 1e3, ix * 1e3, "ms", dx / ix, "~1", cmd))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -409,8 +471,8 @@ def main():
                                 max(peaks) / 1024))
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
-          "100k / empty for the status rows, code / extraction for the QR code rows, "
-          "OFD / PDF for the OFD row.")
+          "100k / empty for the status rows, during / idle for the rebuild rows, "
+          "code / extraction for the QR code rows, OFD / PDF for the OFD row.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

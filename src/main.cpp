@@ -12,9 +12,9 @@
 
 #include "control/server.h"
 #include "control/single_instance.h"
-#include "core/default_folders.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "platform/default_folders.h"
 #include "platform/home_dir.h"
 #include "platform/launch.h"
 #include "platform/termination.h"
@@ -75,8 +75,8 @@ int main() {
     // No other thread reads state yet; the lock costs nothing and keeps
     // the compiler's lock check whole.
     core::MutexLock lock(core::state.mu);
-    core::state.WatchDir = core::defaultWatchDir(home);
-    core::state.OutputDir = core::defaultOutputDir(home);
+    core::state.WatchDir = platform::defaultWatchDir(home);
+    core::state.OutputDir = platform::defaultOutputDir(home);
   }
 
   core::addDualLog("OK", "引擎已就绪，请确认目录后点击“启动实时监控”。",

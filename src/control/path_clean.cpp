@@ -1,32 +1,15 @@
 #include "control/path_clean.h"
 
-#include <vector>
+#include "platform/path.h"
 
 namespace tallybox::control {
 
 std::string cleanURLPath(std::string_view p) {
-  if (p.empty()) return "/";
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    const std::string_view seg = p.substr(i, j - i);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (std::string_view seg : parts) {
-    out += '/';
-    out += seg;
-  }
-  if (out.empty()) return "/";
+  std::string rooted = "/";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  rooted += p;
+  std::string out = platform::cleanSlashPath(rooted);
   // A trailing slash is kept, so /api/status/ stays apart from /api/status.
-  if (p.back() == '/') out += '/';
+  if (out != "/" && !p.empty() && p.back() == '/') out += '/';
   return out;
 }
 

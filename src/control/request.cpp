@@ -1,30 +1,23 @@
 #include "control/request.h"
 
+#include <sstream>
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "core/ascii.h"
 
 namespace tallybox::control {
 namespace {
 
-bool equalsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-// Parses the first JSON value of `body`. The SAX parser in non-strict mode
-// stops after one complete value, so trailing bytes are never looked at.
+// Parses the first JSON value of `body`. Reading a value from a stream is
+// the public parser's non-strict form: it stops after one complete value,
+// so trailing bytes are never looked at.
 bool parseFirstValue(std::string_view body, nlohmann::json* out) {
+  std::istringstream in{std::string(body)};
   nlohmann::json result;
-  nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(result, /*allow_exceptions_=*/false);
   try {
-    if (!nlohmann::json::sax_parse(body.begin(), body.end(), &sax,
-                                   nlohmann::json::input_format_t::json, /*strict=*/false) ||
-        sax.is_errored()) {
-      return false;
-    }
+    in >> result;
   } catch (...) {
     return false;
   }
@@ -46,7 +39,7 @@ std::map<std::string, std::string> decodeFields(std::string_view body,
       member = &*it;
     } else {
       for (auto it2 = value.begin(); it2 != value.end(); ++it2) {
-        if (equalsFolded(it2.key(), f)) {
+        if (core::equalsIgnoringASCIICase(it2.key(), f)) {
           member = &it2.value();
           break;
         }

@@ -2,23 +2,18 @@
 
 #include <string>
 
+#include "core/ascii.h"
+
 namespace tallybox::control {
 namespace {
 
-bool equalsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using core::equalsIgnoringASCIICase;
 
 bool isOurHost(int port, std::string_view host) {
-  const std::string suffix = ":" + std::to_string(port);
-  return equalsFolded(host, "127.0.0.1" + suffix) || equalsFolded(host, "localhost" + suffix);
+  std::string suffix = ":";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  suffix += std::to_string(port);
+  return equalsIgnoringASCIICase(host, "127.0.0.1" + suffix) ||
+         equalsIgnoringASCIICase(host, "localhost" + suffix);
 }
 
 }  // namespace
@@ -28,7 +23,7 @@ bool senderAllowed(int port, std::string_view host, bool hasOrigin, std::string_
   if (!hasOrigin) return true;
   constexpr std::string_view kScheme = "http://";
   return origin.size() > kScheme.size() &&
-         equalsFolded(origin.substr(0, kScheme.size()), kScheme) &&
+         equalsIgnoringASCIICase(origin.substr(0, kScheme.size()), kScheme) &&
          isOurHost(port, origin.substr(kScheme.size()));
 }
 

@@ -47,10 +47,4 @@ std::string formatYearMonth(const LocalTime& t) {
 
 std::string formatDateTime(const LocalTime& t) { return formatDate(t) + " " + formatHMS(t); }
 
-int64_t unixNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace tallybox::core

@@ -21,9 +21,6 @@ std::string formatDate(const LocalTime& t);       // 2024-05-03
 std::string formatYearMonth(const LocalTime& t);  // 2024-05
 std::string formatDateTime(const LocalTime& t);   // 2024-05-03 09:05:03
 
-// Nanoseconds since the Unix epoch.
-int64_t unixNanos();
-
 }  // namespace tallybox::core
 
 #endif  // TALLYBOX_CORE_CLOCK_H_

@@ -1,7 +1,8 @@
 #include "core/executor.h"
 
 #include <algorithm>
-#include <new>
+
+#include "core/no_destructor.h"
 
 namespace tallybox::core {
 
@@ -94,13 +95,10 @@ void Executor::timerLoop() {
 Executor& pipelineExecutor() {
   // Pipeline runs mix PDF parsing (CPU) with file moves and ledger saves (I/O),
   // so a few more workers than cores keep both busy.
-  // Placement into static storage: the executor outlives every task and is
-  // never torn down at exit, where joining workers could stall the exit.
-  alignas(Executor) static unsigned char storage[sizeof(Executor)];
-  static Executor* executor = [] {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return ::new (storage) Executor(std::clamp<size_t>(cores * 2, 4, 16));
-  }();
+  // Never torn down: the executor outlives every task, and joining workers
+  // at exit could stall the exit.
+  static NoDestructor<Executor> executor(
+      std::clamp<size_t>(std::max(1u, std::thread::hardware_concurrency()) * 2, 4, 16));
   return *executor;
 }
 

@@ -19,6 +19,11 @@
 namespace tallybox::intake {
 namespace {
 
+// Serialises starts and stops, so that a start, which walks the archive
+// between its two holds of state.mu, is never interleaved with another start
+// or a stop. Taken before state.mu, never after it.
+core::Mutex startStopMu;
+
 std::atomic<size_t> liveLoops{0};
 std::atomic<uint64_t> attemptsScheduled{0};
 
@@ -101,8 +106,7 @@ core::Status launchWatchLoop(const std::shared_ptr<platform::DirWatcher>& w) {
 }  // namespace
 
 void startMonitoring(const StartRequest& req) {
-  OpenResult opened;
-  std::string watchPath;
+  core::MutexLock startStop(startStopMu);
   std::string outputDir;
   {
     core::MutexLock lock(core::state.mu);
@@ -113,9 +117,19 @@ void startMonitoring(const StartRequest& req) {
     if (core::state.Running) return;
     core::state.WatchDir = trimSpace(req.WatchDir);
     core::state.OutputDir = trimSpace(req.OutputDir);
-    (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
-    invoice::loadExistingRecords(core::state.OutputDir);
     outputDir = core::state.OutputDir;
+    // From here the duplicate gate waits until the registry holds this
+    // archive's numbers.
+    invoice::beginRegistryRebuildLocked();
+  }
+  (void)platform::createFolders(outputDir);  // a failure shows at filing
+  invoice::loadExistingRecords(outputDir);
+  OpenResult opened;
+  std::string watchPath;
+  {
+    core::MutexLock lock(core::state.mu);
+    // The folders are as stored above: only a start changes them, and
+    // startStopMu keeps any other start out until this one is done.
     opened = openWatcherLocked();
     if (opened.watcher) {
       core::state.watcher = opened.watcher;
@@ -138,6 +152,7 @@ void startMonitoring(const StartRequest& req) {
 }
 
 void stopMonitoring() {
+  core::MutexLock startStop(startStopMu);
   std::shared_ptr<platform::DirWatcher> wPtr;
   bool wasRunning = false;
   {

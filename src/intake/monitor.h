@@ -31,15 +31,19 @@ struct StartRequest {
 // Starts monitoring. While monitoring is on, only a non-empty Lang is taken.
 // Otherwise stores the folders (trimmed of white space), creates the archive
 // root, extends the duplicate registry from it and opens a watcher on the
-// watch folder; all of that under state.mu, so two starts never both open a
-// watcher. Failures are log entries ("Start failed: ...", "Invalid watch
-// directory: ...") and leave monitoring off, with the folders, archive root
-// and registry changes kept. Takes state.mu; never call with it held.
+// watch folder. The archive is walked without state.mu (status polls go on;
+// pipeline runs wait at the duplicate gate until the registry is complete),
+// and starts and stops are serialised, so two starts never both open a
+// watcher and a stop never lands inside a start. Failures are log entries
+// ("Start failed: ...", "Invalid watch directory: ...") and leave monitoring
+// off, with the folders, archive root and registry changes kept. Takes
+// state.mu; never call with it held.
 void startMonitoring(const StartRequest& req);
 
 // Turns monitoring off and closes the watcher outside state.mu, which ends
 // its watch loop. Logs the "stopped" warning only when monitoring was on.
-// Takes state.mu; never call with it held.
+// Waits for a start in progress to finish first. Takes state.mu; never call
+// with it held.
 void stopMonitoring();
 
 // Reads `watcher` until it is closed, scheduling one delayed attempt per

@@ -54,11 +54,12 @@ void scanWatchFolder() {
   {
     core::MutexLock lock(core::state.mu);
     watchDir = core::state.WatchDir;
-    if (watchDir.empty()) return;
     outputDir = core::state.OutputDir;
-    (void)platform::createFolders(core::state.OutputDir);  // a failure shows at filing
-    invoice::loadExistingRecords(core::state.OutputDir);
+    if (watchDir.empty()) return;
+    invoice::beginRegistryRebuildLocked();
   }
+  (void)platform::createFolders(outputDir);  // a failure shows at filing
+  invoice::loadExistingRecords(outputDir);
   invoice::startArchiveCheck(outputDir);
   core::addDualLog("OK", "⚡ 开始扫描目录中的存量 PDF...",
                    "⚡ Scanning existing PDFs in watch folder...");

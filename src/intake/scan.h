@@ -6,9 +6,10 @@
 namespace tallybox::intake {
 
 // Scans the stored watch folder (never the page's unsaved fields). With no
-// watch folder stored it does nothing at all. Otherwise, under state.mu,
-// creates the archive root and extends the duplicate registry from it; then
-// logs the scan message, lists the folder in ascending byte order of names
+// watch folder stored it does nothing at all. Otherwise creates the archive
+// root and extends the duplicate registry from it (the walk without
+// state.mu; runs wait at the duplicate gate until it is done); then logs the
+// scan message, lists the folder in ascending byte order of names
 // and posts one pipeline run per entry that is not a folder and has a PDF
 // name, without waiting for any. A folder that cannot be listed is logged
 // ("Failed to read directory: ...") and starts no run at all.

@@ -68,8 +68,13 @@ std::string formatAmount(double amount) {
 
 std::string archiveName(const InvoiceInfo& info, std::string_view extension) {
   const std::string head = info.Date + "_";
-  const std::string tail =
-      "_" + formatAmount(info.Amount) + "_" + info.InvoiceNo + std::string(extension);
+  // Appended piece by piece: "_" + a temporary string draws a false
+  // -Wrestrict from GCC 12 at -O3.
+  std::string tail = "_";
+  tail += formatAmount(info.Amount);
+  tail += "_";
+  tail += info.InvoiceNo;
+  tail += extension;
   const std::string seller = sanitizeFilename(info.Seller);
   const size_t fixed = platform::fileNameUnits(head) + platform::fileNameUnits(tail);
   if (fixed + platform::fileNameUnits(seller) <= platform::kMaxFileNameUnits) {

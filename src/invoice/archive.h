@@ -33,11 +33,34 @@ std::string archiveName(const InvoiceInfo& info, std::string_view extension = ".
 // source is still in place and the error names the step that failed.
 core::Status moveFile(const std::string& src, const std::string& dst);
 
+// The duplicate registry's rebuild from archived names runs in two steps, so
+// that the walk of a large archive tree never holds state.mu:
+//
+//   { core::MutexLock lock(core::state.mu);  // the caller's own section
+//     ...store or read OutputDir...
+//     beginRegistryRebuildLocked(); }
+//   loadExistingRecords(outputDir);          // walks, then merges under mu
+//
+// From the begin to the end of the merge the duplicate gate waits
+// (awaitRegistryLocked): a run that reaches the gate during a rebuild checks
+// its number only once every archived number is in SeenNos, just as when the
+// walk held mu from start to end. Status documents are not held up; they
+// show the registry as it grows.
+
+// Marks a rebuild as begun. The caller must follow it with one
+// loadExistingRecords, or the gate stays shut.
+void beginRegistryRebuildLocked() REQUIRES(core::state.mu);
+
 // Adds to state.SeenNos the invoice number of every archived file under
 // `outputDir` (any depth, links not followed; names ending in ".pdf",
-// ".ofd" or ".xml"), and records each file as a filed format of its number
-// (twins.h).
-void loadExistingRecords(const std::string& outputDir) REQUIRES(core::state.mu);
+// ".ofd" or ".xml"; entries that cannot be read are skipped), records each
+// file as a filed format of its number (twins.h), and ends the rebuild begun before it, also when
+// the walk fails part way. Walks without state.mu, then takes it for short batches of the merge;
+// never call with it held.
+void loadExistingRecords(const std::string& outputDir) EXCLUDES(core::state.mu);
+
+// Returns once no rebuild is running; mu is released while it waits.
+void awaitRegistryLocked() REQUIRES(core::state.mu);
 
 }  // namespace tallybox::invoice
 

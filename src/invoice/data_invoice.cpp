@@ -8,11 +8,13 @@
 #include "invoice/field_merge.h"
 #include "invoice/invoice_word.h"
 #include "invoice/own_fields.h"
-#include "invoice/path_text.h"
 #include "ofd/document.h"
 #include "ofd/invoice_xml.h"
+#include "platform/path.h"
 
 namespace tallybox::invoice {
+
+using platform::pathFromUTF8;
 
 bool recognizeOFDInvoice(std::string_view bytes, std::string_view lang, InvoiceInfo* info,
                          TextFields* found) {

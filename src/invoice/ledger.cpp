@@ -18,11 +18,12 @@
 
 #include "core/clock.h"
 #include "core/executor.h"
+#include "core/no_destructor.h"
 #include "core/state.h"
 #include "core/utf8.h"
 #include "invoice/archive.h"
-#include "invoice/path_text.h"
 #include "platform/folder_lock.h"
+#include "platform/path.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/workbook.h"
 
@@ -31,6 +32,9 @@ namespace tallybox::invoice {
 core::Mutex ledgerMu;
 
 namespace {
+
+using platform::joinClean;
+using platform::pathFromUTF8;
 
 constexpr std::string_view kSheet = "Sheet1";
 constexpr std::string_view kSuffixZh = "_报销汇总台账.xlsx";
@@ -79,8 +83,7 @@ struct RowQueue {
 RowQueue& rowQueue() {
   // Never torn down: a save scheduled on a pipeline worker may still run
   // while the process exits.
-  alignas(RowQueue) static unsigned char storage[sizeof(RowQueue)];
-  static RowQueue* queue = ::new (storage) RowQueue();
+  static core::NoDestructor<RowQueue> queue;
   return *queue;
 }
 

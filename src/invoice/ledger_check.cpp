@@ -21,11 +21,15 @@
 #include "core/state.h"
 #include "invoice/file_format.h"
 #include "invoice/ledger.h"
-#include "invoice/path_text.h"
+#include "platform/path.h"
 #include "platform/process_info.h"
 #include "xlsx/workbook.h"
 
 namespace tallybox::invoice {
+
+using platform::joinClean;
+using platform::pathFromUTF8;
+using platform::pathToUTF8;
 namespace fs = std::filesystem;
 namespace {
 

@@ -16,15 +16,18 @@
 #include "invoice/file_format.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
-#include "invoice/path_text.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "invoice/twins.h"
 #include "pdf/extract.h"
 #include "platform/file_ops.h"
+#include "platform/path.h"
 
 namespace tallybox::invoice {
 namespace {
+
+using platform::baseName;
+using platform::joinClean;
 
 // Removes a run's in-flight mark on every way out of the run, an exception
 // included. Created only after the mark has been set by this run.
@@ -52,7 +55,8 @@ bool setInFlightMark(const std::string& key) {
 
 bool fileIsMissing(const std::string& filePath) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(pathFromUTF8(filePath), ec);
+  const std::filesystem::file_status st =
+      std::filesystem::status(platform::pathFromUTF8(filePath), ec);
   // Any failure other than "not found" is left to the extraction.
   return st.type() == std::filesystem::file_type::not_found;
 }
@@ -127,6 +131,8 @@ struct Gate {
 Gate passDuplicateGate(const InvoiceInfo& info, std::string_view extension,
                        const std::string& stem) {
   core::MutexLock lock(core::state.mu);
+  // A registry rebuild in progress may yet add this number.
+  awaitRegistryLocked();
   Gate gate;
   const std::string& number = info.InvoiceNo;
   if (!number.empty() && core::state.SeenNos.count(number) != 0) {
@@ -300,7 +306,7 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
 }
 
 void run(const std::string& filePath, LedgerWait wait) {
-  const std::string absPath = absoluteClean(filePath);
+  const std::string absPath = platform::absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return;
   std::shared_ptr<InFlightMark> mark;
   try {

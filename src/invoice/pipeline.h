@@ -16,8 +16,9 @@ namespace tallybox::invoice {
 // is archived in another format only is moved beside it (twins.h) with no
 // count and no ledger row. Reports nothing to the
 // caller; outcomes are log entries or silence. Safe to call for the same
-// path from several threads at once. Takes state.mu briefly; never call with
-// mu held.
+// path from several threads at once. Takes state.mu briefly, and waits at
+// the duplicate gate while the registry is being rebuilt (archive.h); never
+// call with mu held.
 void processPDF(const std::string& filePath);
 
 // The same run for a pipeline worker: it returns once the invoice's ledger

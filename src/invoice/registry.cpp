@@ -1,14 +1,18 @@
 #include <array>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/mutex.h"
+#include "core/no_destructor.h"
 #include "core/state.h"
 #include "invoice/archive.h"
-#include "invoice/path_text.h"
 #include "invoice/twins.h"
+#include "platform/path.h"
 
 namespace tallybox::invoice {
 namespace fs = std::filesystem;
@@ -17,9 +21,36 @@ namespace {
 constexpr std::array<std::string_view, 3> kArchiveExts = {".pdf", ".ofd", ".xml"};
 constexpr size_t kMinPieces = 4;
 constexpr size_t kMinNumberBytes = 8;
+// Numbers moved into SeenNos per hold of mu: a status poll waits for at most
+// one such batch, not for the whole registry.
+constexpr size_t kMergeBatch = 4096;
 
-void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
-  const std::string name = pathToUTF8(entry.filename());
+using Numbers = std::map<std::string, bool>;
+
+// One archived file: its number, where it lies and its format.
+struct FiledFormat {
+  std::string number;
+  TwinPlace place;
+  std::string_view extension;
+};
+
+// What a walk of the archive found.
+struct Found {
+  Numbers numbers;
+  std::vector<FiledFormat> files;
+};
+
+// Rebuilds begun and not yet merged; the gate waits while there are any.
+int rebuildsRunning GUARDED_BY(core::state.mu) = 0;
+
+core::CondVar& registryIdle() {
+  // Never torn down: a run may wait at the gate while the process exits.
+  static core::NoDestructor<core::CondVar> idle;
+  return *idle;
+}
+
+void registerArchiveName(const fs::path& entry, Found* found) {
+  const std::string name = platform::pathToUTF8(entry.filename());
   for (std::string_view ext : kArchiveExts) {
     if (!std::string_view(name).ends_with(ext)) continue;
     const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
@@ -28,25 +59,25 @@ void registerArchiveNameLocked(const fs::path& entry) REQUIRES(core::state.mu) {
     if (pieces < kMinPieces) return;
     const std::string number(stem.substr(stem.rfind('_') + 1));
     if (number.size() < kMinNumberBytes) return;
-    core::state.SeenNos[number] = true;
-    noteArchivedLocked(number, TwinPlace{pathToUTF8(entry.parent_path()), std::string(stem)}, ext,
-                       false);
+    found->numbers[number] = true;
+    found->files.push_back(FiledFormat{
+        number, TwinPlace{platform::pathToUTF8(entry.parent_path()), std::string(stem)}, ext});
     return;
   }
 }
 
-}  // namespace
-
-void loadExistingRecords(const std::string& outputDir) {
+// The numbers of the archived files under `outputDir`. Reads only the file
+// system; takes no lock.
+void walkArchive(const std::string& outputDir, Found* found) {
   if (outputDir.empty()) return;
-  const fs::path root = pathFromUTF8(outputDir);
+  const fs::path root = platform::pathFromUTF8(outputDir);
   std::error_code ec;
   // The root is taken as the user named it, a link to a folder included
   // (the pipeline files into it through the link); links below it are not
   // followed.
   if (!fs::is_directory(root, ec)) {
     const fs::file_status st = fs::symlink_status(root, ec);
-    if (!ec && fs::exists(st)) registerArchiveNameLocked(root);
+    if (!ec && fs::exists(st)) registerArchiveName(root, found);
     return;
   }
   // An explicit stack: no recursion however deep the tree, and a folder
@@ -63,11 +94,52 @@ void loadExistingRecords(const std::string& outputDir) {
       if (fs::is_directory(st)) {
         folders.push_back(it->path());
       } else {
-        registerArchiveNameLocked(it->path());
+        registerArchiveName(it->path(), found);
       }
     }
     ec.clear();
   }
+}
+
+// Moves `found` into SeenNos and the twin records a batch at a time, then
+// ends the rebuild. Both number maps are sorted, so each insert hinted at the
+// previous one's successor is mostly constant time.
+void mergeAndEnd(Found* found) {
+  Numbers& numbers = found->numbers;
+  size_t nextFile = 0;
+  for (;;) {
+    core::MutexLock lock(core::state.mu);
+    auto hint = core::state.SeenNos.begin();
+    for (size_t n = 0; n < kMergeBatch && !numbers.empty(); ++n) {
+      hint = std::next(core::state.SeenNos.insert(hint, numbers.extract(numbers.begin())));
+    }
+    for (size_t n = 0; n < kMergeBatch && nextFile < found->files.size(); ++n, ++nextFile) {
+      const FiledFormat& f = found->files[nextFile];
+      noteArchivedLocked(f.number, f.place, f.extension, false);
+    }
+    if (!numbers.empty() || nextFile < found->files.size()) continue;
+    if (--rebuildsRunning == 0) registryIdle().notifyAll();
+    return;
+  }
+}
+
+}  // namespace
+
+void beginRegistryRebuildLocked() { ++rebuildsRunning; }
+
+void loadExistingRecords(const std::string& outputDir) {
+  Found found;
+  try {
+    walkArchive(outputDir, &found);
+  } catch (const std::exception&) {
+    // Out of memory part way: what was found is still added, and the
+    // rebuild must end for the gate to open.
+  }
+  mergeAndEnd(&found);
+}
+
+void awaitRegistryLocked() {
+  while (rebuildsRunning > 0) registryIdle().wait(core::state.mu);
 }
 
 }  // namespace tallybox::invoice

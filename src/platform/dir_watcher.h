@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/path.h"
 
 namespace tallybox::platform {
 
@@ -73,15 +74,6 @@ class DirWatcher {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// Lexical clean: separators normalised to the platform's one, empty and "."
-// elements dropped, ".." elements resolved against earlier elements (kept at
-// the front of a relative path, dropped at a root), no trailing separator.
-// The empty path becomes ".".
-std::string cleanPath(std::string_view path);
-
-// `folder` joined with `name` by the platform's separator, then cleaned.
-std::string joinPath(std::string_view folder, std::string_view name);
 
 }  // namespace tallybox::platform
 

@@ -18,6 +18,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/relationships.h"
@@ -154,15 +155,6 @@ std::vector<std::pair<std::string, std::string>> laidOutParts(const SheetLayout&
   return parts;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The relationship id of a <sheet>: its attribute "id" in whatever prefix
 // the relationships namespace was given ("r:id" as a rule).
 std::string_view sheetRelationshipId(pugi::xml_node sheet) {
@@ -281,7 +273,7 @@ core::Status Workbook::Rep::readStructure() {
 core::Result<Worksheet*> Workbook::Rep::sheet(std::string_view name) {
   if (!package) return core::Result<Worksheet*>::Error("workbook is closed");
   for (Sheet& s : sheets) {
-    if (!equalsIgnoringCase(s.Name, name)) continue;
+    if (!core::equalsIgnoringASCIICase(s.Name, name)) continue;
     if (!s.Loaded) {
       core::Result<std::string> xml = package->read(s.Part);
       if (!xml.ok()) return xml.status();
@@ -348,7 +340,7 @@ Workbook Workbook::create(const SheetLayout& layout) {
   auto package = ZipPackage::fromParts(plain ? newWorkbookParts() : laidOutParts(layout));
   if (package.ok()) {
     rep->package = std::move(package).value();
-    // The parts are our own, known to be whole.
+    // Our own fixed parts: their structure always reads.
     (void)rep->readStructure();
   }
   return Workbook(std::move(rep));

@@ -19,6 +19,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/app_state.h"
 #include "control/handlers.h"
 #include "core/state.h"
 
@@ -29,11 +30,8 @@ namespace fs = std::filesystem;
 using core::state;
 
 void resetState() {
+  testutil::resetAppState("/w", "/o");
   core::MutexLock lock(state.mu);
-  state.Lang = "zh";
-  state.Running = false;
-  state.WatchDir = "/w";
-  state.OutputDir = "/o";
   state.Count = 3;
   state.DupCount = 2;
   state.TotalAmount = 1234.5;

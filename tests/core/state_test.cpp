@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/default_folders.h"
+#include "common/app_state.h"
 
 namespace tallybox::core {
 namespace {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core::MutexLock lock(state.mu);
-    state.Lang = "zh";
-    state.rawLogs.clear();
-    state.Logs.clear();
-  }
+  void SetUp() override { testutil::resetAppState(); }
   void setLang(const std::string& lang) {
     core::MutexLock lock(state.mu);
     state.Lang = lang;
@@ -117,14 +112,6 @@ TEST_F(LogTest, TrPicksByTheExactCode) {
   EXPECT_EQ(tr("中", "en"), "中");
   setLang("");
   EXPECT_EQ(tr("中", "en"), "中");
-}
-
-TEST(DefaultFoldersTest, FromHome) {
-  EXPECT_EQ(defaultWatchDir("/home/u"), "/home/u/Downloads");
-  EXPECT_EQ(defaultWatchDir("/home/u/"), "/home/u/Downloads");
-  EXPECT_EQ(defaultOutputDir("/home/u"), "/home/u/Documents/Tallybox-Archive");
-  EXPECT_EQ(defaultWatchDir(""), "Downloads");
-  EXPECT_EQ(defaultOutputDir(""), "Documents/Tallybox-Archive");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/app_state.h"
 #include "core/executor.h"
 #include "core/state.h"
 #include "intake/monitor.h"
@@ -63,18 +64,7 @@ class IntakeTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  static void resetState() {
-    core::MutexLock lock(core::state.mu);
-    core::state.Lang = "zh";
-    core::state.Running = false;
-    core::state.watcher.reset();
-    core::state.WatchDir.clear();
-    core::state.OutputDir.clear();
-    core::state.Logs.clear();
-    core::state.rawLogs.clear();
-    core::state.SeenNos.clear();
-    core::state.Processing.clear();
-  }
+  static void resetState() { testutil::resetAppState(); }
 
   std::string watch() const { return root_ + "/watch"; }
   std::string output() const { return root_ + "/archive"; }

@@ -96,7 +96,10 @@ TEST_F(ScanTest, UnreadableFolderIsLoggedAndStartsNothing) {
 }
 
 TEST_F(ScanTest, TwoScansEachRunEveryPDF) {
-  for (int i = 0; i < 20; ++i) writeFile(watched("f" + std::to_string(i) + ".pdf"), "x");
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);  // "f" + temporary: GCC 12 -Wrestrict
+    writeFile(watched("f" + n + ".pdf"), "x");
+  }
   storeFolders(watch(), output());
   std::thread other(scanWatchFolder);
   scanWatchFolder();

@@ -194,8 +194,12 @@ class RegistryTest : public ::testing::Test {
     core::state.SeenNos.clear();
   }
   std::set<std::string> rebuild(const std::string& root) {
-    core::MutexLock lock(core::state.mu);
+    {
+      core::MutexLock lock(core::state.mu);
+      beginRegistryRebuildLocked();
+    }
     loadExistingRecords(root);
+    core::MutexLock lock(core::state.mu);
     std::set<std::string> out;
     for (const auto& [no, seen] : core::state.SeenNos) out.insert(no);
     return out;

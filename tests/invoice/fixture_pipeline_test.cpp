@@ -13,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/app_state.h"
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/pipeline.h"
 #include "invoice/recognition.h"
 #include "pdf/extract.h"
+#include "product_run.h"
 #include "scratch_dir.h"
 
 namespace tallybox::invoice {
@@ -47,16 +49,7 @@ bool isChineseEInvoice(const nlohmann::json& f) {
 class FixturePipelineTest : public ::testing::Test {
  protected:
   void reset(const std::string& outputDir, const std::string& lang = "zh") {
-    core::MutexLock lock(core::state.mu);
-    core::state.Lang = lang;
-    core::state.OutputDir = outputDir;
-    core::state.Count = 0;
-    core::state.DupCount = 0;
-    core::state.TotalAmount = 0;
-    core::state.Logs.clear();
-    core::state.rawLogs.clear();
-    core::state.SeenNos.clear();
-    core::state.Processing.clear();
+    testutil::resetAppState("", outputDir, lang);
   }
   testing::ScratchDir dir_;
 };
@@ -106,7 +99,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
           << "content order alone already gets every field right";
     }
 
-    processPDF(path);
+    testing::runAsProduct(path);
     EXPECT_FALSE(fs::exists(path));
     int found = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -118,7 +111,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     EXPECT_EQ(found, 1) << "not filed as " << name;
 
     fs::copy_file(kFixtures / file, path);
-    processPDF(path);
+    testing::runAsProduct(path);
     EXPECT_TRUE(fs::exists(path));
     core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.Count, 1);
@@ -140,7 +133,7 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
-    processPDF(path);
+    testing::runAsProduct(path);
     EXPECT_TRUE(fs::exists(path));
     core::MutexLock lock(core::state.mu);
     EXPECT_TRUE(core::state.rawLogs.empty());
@@ -172,7 +165,7 @@ TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file(kFixtures / "qr" / file, path, fs::copy_options::overwrite_existing);
-    processPDF(path);
+    testing::runAsProduct(path);
     EXPECT_FALSE(fs::exists(path));
     int found = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -58,7 +58,9 @@ inline std::string placedTextPDF(const std::vector<PlacedText>& items) {
   std::vector<std::string> entries;
   std::string widths;
   for (const auto& [c, cid] : cids) {
-    entries.push_back("<" + hex4(cid) + "> <" + utf16Hex(c) + ">");
+    std::string entry = "<";  // appended: "<" + temporary draws GCC 12 -Wrestrict
+    entry += hex4(cid) + "> <" + utf16Hex(c) + ">";
+    entries.push_back(entry);
     if (c < 0x80) widths += std::to_string(cid) + " [500] ";
   }
   for (size_t i = 0; i < entries.size(); i += 100) {

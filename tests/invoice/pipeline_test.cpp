@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/app_state.h"
 #include "core/clock.h"
+#include "core/executor.h"
 #include "core/state.h"
 #include "file_guard.h"
+#include "invoice/archive.h"
 #include "invoice/ledger.h"
-#include "invoice/path_text.h"
 #include "invoice/recognition.h"
 #include "invoice_pdf.h"
 #include "pdf/extract.h"
+#include "platform/path.h"
+#include "product_run.h"
 #include "scratch_dir.h"
 #include "xlsx/workbook.h"
 
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::linesPDF;
 using testing::placedTextPDF;
 using testing::readFile;
+using testing::runAsProduct;
 using testing::ScratchDir;
 using testing::writeFile;
 
@@ -67,17 +72,7 @@ class PipelineTest : public ::testing::Test {
   void SetUp() override { reset("zh", archive()); }
 
   static void reset(const std::string& lang, const std::string& outputDir) {
-    core::MutexLock lock(core::state.mu);
-    core::state.Lang = lang;
-    core::state.Running = false;
-    core::state.OutputDir = outputDir;
-    core::state.Count = 0;
-    core::state.DupCount = 0;
-    core::state.TotalAmount = 0;
-    core::state.Logs.clear();
-    core::state.rawLogs.clear();
-    core::state.SeenNos.clear();
-    core::state.Processing.clear();
+    testutil::resetAppState("", outputDir, lang);
   }
 
   std::string watch(const std::string& name = "") const { return dir_ / ("watch/" + name); }
@@ -153,7 +148,7 @@ TEST_F(PipelineTest, OutcomeTable) {
         case Setup::kInFlight: {
           put(file, pdf);
           core::MutexLock lock(core::state.mu);
-          core::state.Processing[absoluteClean(path)] = true;
+          core::state.Processing[platform::absoluteClean(path)] = true;
           break;
         }
         case Setup::kDuplicate: {
@@ -171,7 +166,7 @@ TEST_F(PipelineTest, OutcomeTable) {
       }
       const std::string before = readFile(path);
 
-      processPDF(path);
+      runAsProduct(path);
 
       const StateView v = view();
       // The label is chosen once, in the language of the moment, and goes
@@ -202,7 +197,7 @@ TEST_F(PipelineTest, OutcomeTable) {
                 numberSeen ? std::vector<std::string>{"12345678"} : std::vector<std::string>{});
       // Another run's mark is left alone; a run's own mark is gone.
       EXPECT_EQ(v.processing, c.setup == Setup::kInFlight
-                                  ? std::vector<std::string>{absoluteClean(path)}
+                                  ? std::vector<std::string>{platform::absoluteClean(path)}
                                   : std::vector<std::string>{});
 
       std::string level, zh, en;
@@ -234,7 +229,7 @@ TEST_F(PipelineTest, OutcomeTable) {
       EXPECT_NE(v.rendered[0].find(core::escapeHTML(english ? en : zh)), std::string::npos);
       if (c.setup == Setup::kMoveFails) {
         // The number stays claimed: every later attempt is a duplicate.
-        processPDF(path);
+        runAsProduct(path);
         EXPECT_EQ(view().dupCount, 1);
         EXPECT_TRUE(readFile(path) == before);
       }
@@ -246,16 +241,9 @@ TEST_F(PipelineTest, OutcomeTable) {
 // others end without a word.
 TEST_F(PipelineTest, ConcurrentRunsForOnePathFileItOnce) {
   const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
-  std::atomic<bool> go{false};
-  std::vector<std::thread> runs;
-  for (int i = 0; i < 8; ++i) {
-    runs.emplace_back([&, i] {
-      while (!go.load()) std::this_thread::yield();
-      processPDF(i % 2 == 0 ? path : watch("./a.pdf"));  // one absolute, cleaned key
-    });
-  }
-  go = true;
-  for (std::thread& t : runs) t.join();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) paths.push_back(i % 2 == 0 ? path : watch("./a.pdf"));  // one key
+  runAsProduct(paths);
   const StateView v = view();
   EXPECT_EQ(v.count, 1);
   EXPECT_EQ(v.dupCount, 0);
@@ -274,18 +262,7 @@ TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
     reset("zh", archive() + std::to_string(round));
     const std::string a = put("a.pdf", linesPDF(invoiceLines("87654321", "甲乙有限公司", "1.00")));
     const std::string b = put("b.pdf", linesPDF(invoiceLines("87654321", "丙丁有限公司", "2.00")));
-    std::atomic<bool> go{false};
-    std::thread ta([&] {
-      while (!go.load()) std::this_thread::yield();
-      processPDF(a);
-    });
-    std::thread tb([&] {
-      while (!go.load()) std::this_thread::yield();
-      processPDF(b);
-    });
-    go = true;
-    ta.join();
-    tb.join();
+    runAsProduct({a, b});
     const StateView v = view();
     EXPECT_EQ(v.count, 1);
     EXPECT_EQ(v.dupCount, 1);
@@ -300,11 +277,38 @@ TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
     }
     EXPECT_EQ(warnings, 1);
     // A later run for the file left behind is blocked again.
-    processPDF(watch(left));
+    runAsProduct(watch(left));
     EXPECT_EQ(view().dupCount, 2);
     EXPECT_TRUE(fs::exists(watch(left)));
     fs::remove_all(watch());
   }
+}
+
+// The registry rebuild walks the archive without mu. A run that reaches the
+// duplicate gate meanwhile waits for it, so a number the walk has yet to
+// find is still blocked; thousands of other numbers make the merge take
+// several holds of mu.
+TEST_F(PipelineTest, GateWaitsForARegistryRebuild) {
+  const std::string month = archive() + "/2024-04/餐饮招待/";
+  writeFile(month + "2024-04-01_某某有限公司_1.00_12345678.pdf", "");
+  for (int i = 0; i < 5000; ++i)
+    writeFile(month + "2024-04-01_S_1.00_9" + std::to_string(10000000 + i) + ".pdf", "");
+  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
+  {
+    core::MutexLock lock(core::state.mu);
+    beginRegistryRebuildLocked();
+  }
+  core::pipelineExecutor().post([path] { processPDFAsync(path); });
+  // Time for the run to reach the gate; a slower run gets there later and
+  // meets the finished registry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  loadExistingRecords(archive());
+  core::pipelineExecutor().waitIdle();
+  const StateView v = view();
+  EXPECT_EQ(v.dupCount, 1);
+  EXPECT_EQ(v.count, 0);
+  EXPECT_EQ(v.seen.size(), 5001u);
+  EXPECT_TRUE(fs::exists(path));
 }
 
 // A file put into the archive by hand under the same name is never replaced.
@@ -313,7 +317,7 @@ TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
   const std::string target =
       archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf";
   writeFile(target, "filed by hand");
-  processPDF(path);
+  runAsProduct(path);
   const StateView v = view();
   EXPECT_EQ(readFile(target), "filed by hand");
   EXPECT_TRUE(fs::exists(path));
@@ -330,7 +334,7 @@ TEST_F(PipelineTest, MoveAcrossFileSystemsCopiesAndDeletes) {
   const std::string path = shm / "a.pdf";
   const std::string pdf = linesPDF(kInvoiceLines);
   writeFile(path, pdf);
-  processPDF(path);
+  runAsProduct(path);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(readFile(archive() + "/2024-05/餐饮招待/" +
                      "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"),
@@ -344,7 +348,7 @@ TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
   const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
   testing::UndeletableEntries guard(watch());
   if (!guard.ok()) GTEST_SKIP() << "cannot protect a folder here";
-  processPDF(path);
+  runAsProduct(path);
   const StateView v = view();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
@@ -359,7 +363,7 @@ TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
 
 TEST_F(PipelineTest, FoldersAreCreatedWith0755) {
   const mode_t old = ::umask(022);
-  processPDF(put("a.pdf", linesPDF(kInvoiceLines)));
+  runAsProduct(put("a.pdf", linesPDF(kInvoiceLines)));
   ::umask(old);
   for (const std::string& folder :
        {archive(), archive() + "/2024-05", archive() + "/2024-05/餐饮招待"}) {
@@ -399,13 +403,13 @@ TEST_F(PipelineTest, TemplateDrawnFirstIsFiledUnderItsRealFields) {
   EXPECT_FALSE(contentOnly.dateFound);
   EXPECT_NE(contentOnly.info.Amount, 106);
 
-  processPDF(path);
+  runAsProduct(path);
   const std::string name = "2024-05-03_示例餐饮管理有限公司_106.00_24112000000012345678.pdf";
   EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" + name));
   EXPECT_EQ(view().count, 1);
 
   put("real-again.pdf", pdf);
-  processPDF(watch("real-again.pdf"));
+  runAsProduct(watch("real-again.pdf"));
   const StateView v = view();
   EXPECT_EQ(v.dupCount, 1);
   ASSERT_EQ(v.log.size(), 2u);
@@ -419,7 +423,7 @@ TEST_F(PipelineTest, EnglishInvoiceWordPassesTheTest) {
   const std::string path =
       put("a.pdf", linesPDF({"TAX INVOICE", "Date 2024-05-03", "Seller: 示例餐饮管理有限公司",
                              "Total ¥106.00"}));
-  processPDF(path);
+  runAsProduct(path);
   EXPECT_FALSE(fs::exists(path));
   const StateView v = view();
   ASSERT_EQ(v.seen.size(), 1u);
@@ -430,8 +434,8 @@ TEST_F(PipelineTest, EnglishInvoiceWordPassesTheTest) {
 
 // Some re-saved invoices print the total with no yuan sign at all.
 TEST_F(PipelineTest, TotalWithoutYuanSignAfterLowerCaseLabel) {
-  processPDF(put("a.pdf", linesPDF({"电子发票", "发票号码：12345678", "开票日期：2024年05月03日",
-                                    "名称：示例有限公司", "价税合计 (小写) 314.00"})));
+  runAsProduct(put("a.pdf", linesPDF({"电子发票", "发票号码：12345678", "开票日期：2024年05月03日",
+                                      "名称：示例有限公司", "价税合计 (小写) 314.00"})));
   EXPECT_TRUE(
       fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_314.00_12345678.pdf"));
   EXPECT_EQ(view().total, 314);

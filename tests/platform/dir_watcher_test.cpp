@@ -120,30 +120,6 @@ std::shared_ptr<DirWatcher> watching(const std::string& folder) {
   return w.value();
 }
 
-TEST(CleanPathTest, Table) {
-  const struct {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"", "."},
-      {".", "."},
-      {"/", "/"},
-      {"a/b/", "a/b"},
-      {"a//b", "a/b"},
-      {"./a/./b", "a/b"},
-      {"a/../b", "b"},
-      {"a/../..", ".."},
-      {"../../a", "../../a"},
-      {"/..", "/"},
-      {"/a/b/../../..", "/"},
-      {"/home/u/Downloads/", "/home/u/Downloads"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << "input: " << c.in;
-  EXPECT_EQ(joinPath("/w/./x/", "a.pdf"), "/w/x/a.pdf");
-  EXPECT_EQ(joinPath(".", "a.pdf"), "a.pdf");
-  EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
-}
-
 TEST(DirWatcherTest, CreateWriteRemoveOfAnEntry) {
   TempDir dir;
   Collector c(watching(dir.path()));
@@ -275,7 +251,10 @@ TEST(DirWatcherTest, CloseDoesNotWaitForAnAbsentReader) {
   auto w = watching(dir.path());
   // More events than the watcher's queue holds, and nobody reading: its
   // reader thread is blocked handing them over when close comes.
-  for (int i = 0; i < 600; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);  // "f" + to_string(i): a false GCC 12 -Wrestrict
+    writeFile(dir / ("f" + n), "");
+  }
   auto closing = std::async(std::launch::async, [&] { return w->close().ok(); });
   ASSERT_EQ(closing.wait_for(seconds(10)), std::future_status::ready);
   EXPECT_TRUE(closing.get());

@@ -1,10 +1,10 @@
 // The folders a fresh process starts with, derived from the home folder.
-#ifndef TALLYBOX_CORE_DEFAULT_FOLDERS_H_
-#define TALLYBOX_CORE_DEFAULT_FOLDERS_H_
+#ifndef TALLYBOX_PLATFORM_DEFAULT_FOLDERS_H_
+#define TALLYBOX_PLATFORM_DEFAULT_FOLDERS_H_
 
 #include <string>
 
-namespace tallybox::core {
+namespace tallybox::platform {
 
 // home/Downloads, cleaned; "Downloads" (relative) when `home` is empty.
 std::string defaultWatchDir(const std::string& home);
@@ -12,6 +12,6 @@ std::string defaultWatchDir(const std::string& home);
 // home/Documents/Tallybox-Archive, cleaned; relative when `home` is empty.
 std::string defaultOutputDir(const std::string& home);
 
-}  // namespace tallybox::core
+}  // namespace tallybox::platform
 
-#endif  // TALLYBOX_CORE_DEFAULT_FOLDERS_H_
+#endif  // TALLYBOX_PLATFORM_DEFAULT_FOLDERS_H_
