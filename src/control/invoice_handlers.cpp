@@ -1,6 +1,7 @@
 // handleInvoices: this run's archived invoices for the page's table, and
 // the folder of one of them for the file manager.
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 // Tells this process's list from the one of an earlier run on the same
 // address, which numbers its entries from 1 as well.
 const std::string& runId() {
-  static const std::string id = std::to_string(core::unixNanos());
+  static const std::string id = std::to_string(std::chrono::system_clock::now().time_since_epoch() /
+                                               std::chrono::nanoseconds(1));
   return id;
 }
 

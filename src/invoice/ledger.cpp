@@ -33,6 +33,7 @@ core::Mutex ledgerMu;
 
 namespace {
 
+using platform::baseName;
 using platform::joinClean;
 using platform::pathFromUTF8;
 
