@@ -229,7 +229,11 @@ TEST_F(TwinsTest, RebuildKnowsEveryFormat) {
   std::ofstream(folder / "2024-01-02_乙_1.00_76543210.XML") << "x";
   {
     core::MutexLock lock(core::state.mu);
-    loadExistingRecords(archive());
+    beginRegistryRebuildLocked();
+  }
+  loadExistingRecords(archive());
+  {
+    core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.SeenNos.count("24312000000077778888"), 1u);
     EXPECT_EQ(core::state.SeenNos.count("87654321"), 1u);
     EXPECT_EQ(core::state.SeenNos.count("76543210"), 0u);
