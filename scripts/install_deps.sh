@@ -13,6 +13,9 @@ test_pkgs=(
   qpdf poppler-utils ghostscript fonts-wqy-zenhei
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   chromium nodejs npm
+  # The Windows build (scripts/build_windows.sh) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring unicode-data
+  python3-six wine wine64
 )
 
 want=("${build_pkgs[@]}")
