@@ -90,7 +90,7 @@ for p in "${packages[@]}" "${test_packages[@]}"; do
   version[$p]=$v
 done
 compiler=$("$cxx" -dumpfullversion)
-key_text=$(for p in "${packages[@]}" "${test_packages[@]}"; do echo "$p ${version[$p]}"; done
+key_text=$(for p in "${packages[@]}" "${test_packages[@]}"; do echo "$p ${version[$p]}"; done | sort
   echo "gcc $compiler"
   echo "zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
   echo "recipe $recipe")
@@ -122,7 +122,18 @@ build_package() {
       (cd "$src" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
         python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
         python3 re2/make_unicode_groups.py >re2/unicode_groups.cc)
-      "${cm[@]}" -DRE2_BUILD_TESTING=OFF ;;
+      "${cm[@]}" -DRE2_BUILD_TESTING=OFF
+      # Its CMake build installs no pkg-config file (its Makefile does).
+      mkdir -p "$prefix/lib/pkgconfig"
+      cat >"$prefix/lib/pkgconfig/re2.pc" <<EOF
+prefix=$prefix
+Name: re2
+Description: regular expression engine
+Version: ${version[$p]%%+*}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lre2
+EOF
+      ;;
     libzip)
       "${cm[@]}" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
         -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
