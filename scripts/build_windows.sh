@@ -217,11 +217,14 @@ if [[ $deps_only == 1 ]]; then
 fi
 
 # --- the program -----------------------------------------------------------
+# -O2 as the Linux build: GCC 12 at -O3 warns falsely (-Wrestrict) inside
+# std::string.
 exe_start=$SECONDS
 cmake -G Ninja -S "$root" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DTALLYBOX_WIN_PREFIX="$prefix" -DPKG_CONFIG_EXECUTABLE="$prefix/pkg-config" \
-  -DCMAKE_BUILD_TYPE=Release -DTALLYBOX_TESTS="$with_tests" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DTALLYBOX_TESTS="$with_tests" >/dev/null
 # The program, and with --tests the unit test programs (benchmarks and
 # developer tools are not built for Windows).
 targets=(tallybox)
