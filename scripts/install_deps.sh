@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: `build` for building and
-# running the program, `test` for that plus everything the test suites use.
+# running the program, `test` for that plus everything the test suites use,
+# `windows` for those plus the Windows cross-build and Wine.
 set -euo pipefail
 
 build_pkgs=(
@@ -15,9 +16,17 @@ test_pkgs=(
   chromium nodejs npm fonts-noto-color-emoji
   libreoffice-calc-nogui
 )
+# The Windows build (scripts/build_windows.sh) and its tests under Wine.
+windows_pkgs=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring unicode-data
+  python3-six wine wine64
+)
 
 want=("${build_pkgs[@]}")
-if [[ "${1:-build}" == "test" ]]; then want+=("${test_pkgs[@]}"); fi
+case "${1:-build}" in
+  test) want+=("${test_pkgs[@]}") ;;
+  windows) want+=("${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -78,13 +78,13 @@ std::string archiveName(const InvoiceInfo& info, std::string_view extension) {
   const std::string seller = sanitizeFilename(info.Seller);
   const size_t fixed = platform::fileNameUnits(head) + platform::fileNameUnits(tail);
   if (fixed + platform::fileNameUnits(seller) <= platform::kMaxFileNameUnits) {
-    return head + seller + tail;
+    return platform::validFileName(head + seller + tail);
   }
   // Producers that emit no spaces can glue whole lines into one seller
   // token; a name the file system refuses would leave the invoice unfiled
   // while its number stays claimed.
   const size_t room = fixed < platform::kMaxFileNameUnits ? platform::kMaxFileNameUnits - fixed : 0;
-  return head + std::string(cutToUnits(seller, room)) + tail;
+  return platform::validFileName(head + std::string(cutToUnits(seller, room)) + tail);
 }
 
 }  // namespace tallybox::invoice

@@ -7,7 +7,11 @@
 #include <exception>
 #include <vector>
 
+// A build without zxing-cpp (a Windows build whose sources lacked it) reads
+// invoices from their text alone.
+#if TALLYBOX_QR_READER
 #include <ZXing/ReadBarcode.h>
+#endif
 
 #include "pdf/page_images.h"
 
@@ -123,6 +127,7 @@ pdf::GreyBitmap binaryFramed(const pdf::GreyBitmap& in, int threshold, int scale
 }
 
 std::optional<std::string> readPure(const pdf::GreyBitmap& image) {
+#if TALLYBOX_QR_READER
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode)
       .setBinarizer(ZXing::Binarizer::FixedThreshold)
@@ -137,6 +142,10 @@ std::optional<std::string> readPure(const pdf::GreyBitmap& image) {
   if (!result.isValid()) return std::nullopt;
   const ZXing::ByteArray& bytes = result.bytes();
   return std::string(bytes.begin(), bytes.end());
+#else
+  (void)image;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace

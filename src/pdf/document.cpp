@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +10,8 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include "platform/open_file.h"
+
 namespace tallybox::pdf {
 
 namespace {
@@ -18,11 +19,6 @@ namespace {
 // The PDF standard lets a header follow up to 1024 bytes of junk; readers do too.
 constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kTrailerWindow = 1024;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool isPDFSpace(char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -60,14 +56,10 @@ QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
 
 std::string Document::readFile(const std::string& path, std::string* bytes) {
   bytes->clear();
-  // Opening a named pipe would block until something writes to it.
-  std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec) return ec.message();
-  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  std::string openError;
+  const platform::FilePtr file = platform::openForReading(path, &openError);
+  if (!file) return openError;
   errno = 0;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return errnoText(errno);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return errnoText(errno);
   long size = std::ftell(file.get());
   if (size < 0) return errnoText(errno);

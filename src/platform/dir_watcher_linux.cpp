@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
 #include "platform/watch_queue.h"
 
 namespace tallybox::platform {
@@ -36,21 +38,7 @@ constexpr int kRenameGraceMs = 20;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string systemError(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+std::string systemError(int err) { return osErrorText(static_cast<unsigned long>(err)); }
 
 struct PendingMove {
   uint32_t cookie;
@@ -66,8 +54,8 @@ struct DirWatcher::Impl {
   bool handle(const inotify_event& ev);
   bool flushPendingMove();
 
-  const FileDescriptor inotify;
-  const FileDescriptor wake;
+  const UniqueHandle inotify;
+  const UniqueHandle wake;
   WatchQueue queue{kQueueCapacity};
   std::thread reader;
 

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
 #include "platform/watch_queue.h"
+#include "platform/wide_text.h"
 
 namespace tallybox::platform {
 namespace {
@@ -28,46 +31,7 @@ constexpr DWORD kNotifyFilter =
 // The wait takes the stop and wake events plus one event per folder.
 constexpr size_t kMaxFolders = MAXIMUM_WAIT_OBJECTS - 2;
 
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
-
-std::wstring widen(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const wchar_t* w, size_t len) {
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-  }
-  return s;
-}
-
-std::string systemMessage(DWORD err) {
-  wchar_t buf[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
-                           0, buf, 512, nullptr);
-  while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-  if (n == 0) return "error " + std::to_string(err);
-  return narrow(buf, n);
-}
+std::string systemMessage(DWORD err) { return osErrorText(err); }
 
 enum class FolderState { kStarting, kWatching, kEnded };
 
@@ -85,8 +49,8 @@ struct Folder {
   }
 
   const std::string path;
-  const Handle dir;
-  const Handle event;  // manual reset; each read resets it when it starts
+  const UniqueHandle dir;
+  const UniqueHandle event;  // manual reset; each read resets it when it starts
   OVERLAPPED ov{};
   std::vector<DWORD> buf = std::vector<DWORD>(kBufferBytes / sizeof(DWORD));  // DWORD-aligned
   bool reading = false;                                                       // reader thread only
@@ -106,8 +70,8 @@ struct DirWatcher::Impl {
   bool deliver(const Folder& f, DWORD bytes);
   void endLocked(Folder& f);
 
-  const Handle stop;  // manual reset: set once by close
-  const Handle wake;  // auto reset: a folder was added
+  const UniqueHandle stop;  // manual reset: set once by close
+  const UniqueHandle wake;  // auto reset: a folder was added
   WatchQueue queue{kQueueCapacity};
   std::thread reader;
 
@@ -148,7 +112,7 @@ namespace {
 // Opens `clean` for watching. Fails with "<clean>: <reason>" when it is
 // missing, not a folder or cannot be opened.
 core::Result<std::shared_ptr<Folder>> openFolder(const std::string& clean) {
-  const std::wstring wide = widen(clean);
+  const std::wstring wide = widePath(clean);
   const DWORD attrs = GetFileAttributesW(wide.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     return core::Status::Error(clean + ": " + systemMessage(GetLastError()));
@@ -320,8 +284,8 @@ bool DirWatcher::Impl::deliver(const Folder& f, DWORD bytes) {
   std::optional<std::string> oldName;  // a rename's first half
   for (DWORD offset = 0; offset + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
     const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
-    const std::string path =
-        joinPath(f.path, narrow(info->FileName, info->FileNameLength / sizeof(WCHAR)));
+    const std::string path = joinPath(
+        f.path, narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR))));
     const bool completesRename = info->Action == FILE_ACTION_RENAMED_NEW_NAME && oldName;
     if (oldName && !completesRename) {
       if (!queue.pushEvent(WatchEvent{std::move(*oldName), kRemove})) return false;

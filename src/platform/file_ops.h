@@ -20,6 +20,14 @@ inline constexpr size_t kMaxFileNameUnits = 255;
 // Linux, UTF-16 code units on Windows.
 size_t fileNameUnits(std::string_view name);
 
+// `name`, one folder entry (UTF-8), made valid as a name on this system.
+// Linux takes any name free of "/" and NUL: unchanged. Windows refuses
+// characters below U+0020, a trailing dot or space, and the device names
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (in any case, alone or before a
+// dot): each such character becomes "_", and a device name gets "_" in
+// front.
+std::string validFileName(std::string_view name);
+
 // Creates the folder `path` and every missing parent, each with permission
 // bits 0755 (less the umask). Success when `path` already is a folder.
 core::Status createFolders(const std::string& path);

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,41 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
+
 namespace tallybox::platform {
 namespace {
 
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);  // errors from closing are of no use here
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-std::string errnoText(int err) {
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not be in buf.
-  return ::strerror_r(err, buf, sizeof buf);
-}
-
 core::Status failure(std::string_view what, const std::string& path, int err) {
-  std::string msg(what);
-  msg += ": ";
-  msg += path;
-  msg += ": ";
-  msg += errnoText(err);
-  return core::Status::Error(std::move(msg));
+  return osFailure(what, path, static_cast<unsigned long>(err));
 }
 
 std::string parentFolder(const std::string& path) {
@@ -92,7 +64,7 @@ int copyBytes(int in, int out, bool* reading) {
 // Makes the new folder entry durable too; some file systems cannot sync a
 // folder, which is no reason to fail the move.
 void syncFolder(const std::string& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
 }
 
@@ -126,6 +98,8 @@ int publishNoReplace(const std::string& part, const std::string& dst) {
 }  // namespace
 
 size_t fileNameUnits(std::string_view name) { return name.size(); }
+
+std::string validFileName(std::string_view name) { return std::string(name); }
 
 core::Status createFolders(const std::string& path) {
   if (path.empty()) return core::Status::Error("create folder: empty path");
@@ -169,14 +143,14 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
 }
 
 core::Status copyThenDelete(const std::string& src, const std::string& dst) {
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueHandle in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return failure("open source", src, errno);
   // The copy takes its archive name only once it is complete and on the
   // disk: a crash mid-copy leaves the source in place and no file under an
   // archive name, whose number the next rebuild would otherwise register,
   // blocking the source for good.
   const std::string part = partialName(dst);
-  UniqueFd out(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueHandle out(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) return failure("create target", dst, errno);
 
   bool reading = false;
@@ -189,7 +163,7 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
     // invoice in a crash.
     status = failure("flush target", dst, errno);
   }
-  out.reset();
+  if (!out.close() && status.ok()) status = failure("write target", dst, errno);
   if (!status.ok()) {
     ::unlink(part.c_str());
     return status;
@@ -200,7 +174,7 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
     return failure("create target", dst, linkErr);
   }
   syncFolder(parentFolder(dst));
-  in.reset();
+  (void)in.close();
   if (::unlink(src.c_str()) != 0) return failure("delete source", src, errno);
   return core::Status::OK();
 }

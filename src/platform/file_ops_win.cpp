@@ -8,65 +8,16 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
+#include "platform/wide_text.h"
 
 namespace tallybox::platform {
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string errorText(DWORD err) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out;
-  if (n > 0 && buf != nullptr) {
-    const int len =
-        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
-      out.pop_back();
-    }
-  }
-  LocalFree(buf);
-  if (out.empty()) out = "error " + std::to_string(err);
-  return out;
-}
-
 core::Status failure(std::string_view what, const std::string& path, DWORD err) {
-  std::string msg(what);
-  msg += ": ";
-  msg += path;
-  msg += ": ";
-  msg += errorText(err);
-  return core::Status::Error(std::move(msg));
+  return osFailure(what, path, err);
 }
-
-// Owns one file handle.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE h_;
-};
 
 bool isFolder(const std::wstring& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
@@ -95,13 +46,34 @@ size_t fileNameUnits(std::string_view name) {
   return units;
 }
 
+std::string validFileName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  // Every trailing dot and space: Windows would drop them all.
+  for (size_t end = out.size(); end > 0 && (out[end - 1] == '.' || out[end - 1] == ' '); --end) {
+    out[end - 1] = '_';
+  }
+  // The device names count up to the first dot, trailing spaces ignored.
+  std::string base = out.substr(0, out.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const bool numbered = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+                        base[3] >= '1' && base[3] <= '9';
+  if (numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") {
+    out.insert(out.begin(), '_');
+  }
+  return out;
+}
+
 core::Status createFolders(const std::string& path) {
   if (path.empty()) return core::Status::Error("create folder: empty path");
   size_t pos = 0;
   for (;;) {
     pos = path.find_first_of("\\/", pos + 1);
     const std::string prefix = path.substr(0, pos);
-    const std::wstring wide = widen(prefix);
+    const std::wstring wide = widePath(prefix);
     // Drive roots ("C:") and existing folders need no creating.
     if (!(prefix.size() == 2 && prefix[1] == ':') && !isFolder(wide) &&
         !CreateDirectoryW(wide.c_str(), nullptr)) {
@@ -118,15 +90,15 @@ core::Status createFolders(const std::string& path) {
 core::Status renameNoReplace(const std::string& src, const std::string& dst) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when dst exists, and
   // without MOVEFILE_COPY_ALLOWED it fails across volumes.
-  if (MoveFileExW(widen(src).c_str(), widen(dst).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(widePath(src).c_str(), widePath(dst).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return core::Status::OK();
   }
   return failure("rename", src, GetLastError());
 }
 
 core::Status copyThenDelete(const std::string& src, const std::string& dst) {
-  const std::wstring wsrc = widen(src);
-  const std::wstring wdst = widen(dst);
+  const std::wstring wsrc = widePath(src);
+  const std::wstring wdst = widePath(dst);
   UniqueHandle in(CreateFileW(wsrc.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.valid()) return failure("open source", src, GetLastError());
@@ -134,7 +106,7 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   // disk: a crash mid-copy leaves the source in place and no file under an
   // archive name, whose number the next rebuild would otherwise register,
   // blocking the source for good.
-  const std::wstring wpart = widen(partialName(dst));
+  const std::wstring wpart = widePath(partialName(dst));
   UniqueHandle out(CreateFileW(wpart.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!out.valid()) return failure("create target", dst, GetLastError());
@@ -157,7 +129,8 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   if (status.ok() && !FlushFileBuffers(out.get())) {
     status = failure("flush target", dst, GetLastError());
   }
-  out.reset();
+  const bool closed = out.close();
+  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
   if (!status.ok()) {
     DeleteFileW(wpart.c_str());
     return status;
@@ -170,7 +143,7 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
     return failure("create target", dst, err);
   }
   SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
-  in.reset();
+  (void)in.close();
   if (!DeleteFileW(wsrc.c_str())) return failure("delete source", src, GetLastError());
   return core::Status::OK();
 }

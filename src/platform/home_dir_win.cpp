@@ -5,17 +5,15 @@
 
 #include <string>
 
+#include "platform/wide_text.h"
+
 namespace tallybox::platform {
 
 std::string homeFolder() {
   PWSTR path = nullptr;
   std::string out;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)) && path != nullptr) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    if (n > 1) {
-      out.resize(static_cast<size_t>(n - 1));
-      WideCharToMultiByte(CP_UTF8, 0, path, -1, out.data(), n, nullptr, nullptr);
-    }
+    out = narrow(path);
   }
   CoTaskMemFree(path);
   return out;

@@ -6,15 +6,11 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os_error.h"
+#include "platform/wide_text.h"
+
 namespace tallybox::platform {
 namespace {
-
-std::wstring widen(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-  std::wstring w(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-  return w;
-}
 
 // Quotes one argument by the rules CommandLineToArgvW reads back.
 void appendQuoted(const std::wstring& arg, std::wstring* cmd) {
@@ -51,7 +47,7 @@ core::Status launchDetached(const std::string& program, const std::vector<std::s
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                       &pi)) {
-    return core::Status::Error("start " + program + ": error " + std::to_string(GetLastError()));
+    return core::Status::Error("start " + program + ": " + osErrorText(GetLastError()));
   }
   CloseHandle(pi.hThread);
   if (!onEnd) {

@@ -20,9 +20,9 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "platform/replace_file.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/relationships.h"
-#include "xlsx/replace_file.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/worksheet.h"
 #include "xlsx/xml_util.h"
@@ -432,7 +432,7 @@ core::Status Workbook::save(const std::string& path) {
     if (s.Loaded) s.Loaded->markSaved();
   }
   // replaceFileDurably's errors already name the step and the file.
-  return replaceFileDurably(path, bytes.value());
+  return platform::replaceFileDurably(path, bytes.value());
 }
 
 void Workbook::close() { rep_.reset(); }

@@ -13,16 +13,25 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 BIN = os.environ.get("TALLYBOX_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "tallybox")
 SOURCE_DIR = os.environ.get("TALLYBOX_SOURCE_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..")
+# The Windows build runs under Wine, which hands the browser's address to
+# the host's xdg-open (so the fake below still catches it).
+ON_WINE = BIN.endswith(".exe")
 
 FAKE_XDG_OPEN = """#!/bin/sh
 printf '%s\\n' "$1" >> "{log}"
 """
+
+
+def skip_on_wine(reason):
+    """Skips a test that cannot hold for the Windows build under Wine."""
+    return unittest.skipIf(ON_WINE, "Windows build under Wine: " + reason)
 
 
 def wait_for(predicate, timeout=10.0, interval=0.02):
@@ -59,7 +68,10 @@ class Tallybox:
             env.pop("HOME", None)
         self.cwd = os.path.join(self.root, "cwd")
         os.makedirs(self.cwd)
-        self.proc = subprocess.Popen([os.path.abspath(BIN)], env=env, cwd=self.cwd,
+        command = [os.path.abspath(BIN)]
+        if ON_WINE:
+            command.insert(0, os.environ.get("TALLYBOX_WINE", "wine"))
+        self.proc = subprocess.Popen(command, env=env, cwd=self.cwd,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         url = wait_for(self._first_opened, timeout=15)
         if not url:

@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from harness import SOURCE_DIR, Tallybox, wait_for
+from harness import SOURCE_DIR, Tallybox, skip_on_wine, wait_for
 
 READY_EN = "Engine ready. Confirm directories and click Start Monitoring."
 READY_ZH = "引擎已就绪，请确认目录后点击“启动实时监控”。"
@@ -112,6 +112,7 @@ class ClearTest(unittest.TestCase):
             self.assertTrue(logs[0].endswith(CLEARED_LINE_ZH), logs[0])
 
 
+@skip_on_wine("Wine's explorer shows folders itself and hands nothing to xdg-open")
 class OpenTest(unittest.TestCase):
     def launches(self, t, n):
         """The file-manager launches after the browser's, once `n` are seen."""

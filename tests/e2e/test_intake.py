@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import Tallybox, wait_for
+from harness import Tallybox, skip_on_wine, wait_for
 from invoice_pdfs import make_invoices
 
 SCAN_EN = "⚡ Scanning existing PDFs in watch folder..."
@@ -68,6 +68,7 @@ class IntakeCase(unittest.TestCase):
         return sorted(n[:-4].split("_")[-1] for n in archived(self.output))
 
 
+@skip_on_wine("the scan takes the default folders, in Wine's profile folder rather than $HOME")
 class ScanTest(IntakeCase):
     def test_scan_files_only_pdfs_directly_in_the_folder(self):
         os.makedirs(os.path.join(self.watch, "c.pdf"))
@@ -125,6 +126,7 @@ class ScanTest(IntakeCase):
 
 
 class StartStopTest(IntakeCase):
+    @skip_on_wine("Windows words the error its own way, with its own separator")
     def test_start_with_a_missing_watch_folder(self):
         missing = os.path.join(self.t.root, "nope")
         out = os.path.join(self.t.root, "new", "archive")

@@ -7,12 +7,13 @@ import socket
 import time
 import unittest
 
-from harness import Tallybox, wait_for
+from harness import Tallybox, skip_on_wine, wait_for
 
 READY_ZH = "引擎已就绪，请确认目录后点击“启动实时监控”。"
 
 
 class StartupTest(unittest.TestCase):
+    @skip_on_wine("the home folder is Wine's profile folder, not $HOME")
     def test_fresh_status_document_byte_for_byte(self):
         with Tallybox() as t:
             self.assertRegex(t.url, r"^http://127\.0\.0\.1:\d+$")
@@ -52,6 +53,7 @@ class StartupTest(unittest.TestCase):
             self.assertNotEqual(a.port, b.port)
             self.assertEqual(a.opened(), [a.url])
 
+    @skip_on_wine("the home folder is Wine's profile folder, not $HOME")
     def test_unknown_home_gives_relative_folders(self):
         # Without HOME the password database answers; both are absolute then.
         with Tallybox(env_home=False) as t:

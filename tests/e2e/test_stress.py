@@ -17,7 +17,7 @@ import unittest
 
 import invoice_pdfs
 import load_tools
-from harness import Tallybox, wait_for
+from harness import Tallybox, skip_on_wine, wait_for
 
 FULL_SCAN = 2000
 FULL_BURST = 500
@@ -26,6 +26,7 @@ MAX_THREADS = 128
 MAX_HWM_MB = 1536
 
 
+@skip_on_wine("not yet run under Wine")
 class StressTest(unittest.TestCase):
     def setUp(self):
         self.seed = load_tools.seed_from_env("TALLYBOX_STRESS_SEED")

@@ -1,5 +1,7 @@
 #include "platform/dir_watcher.h"
 
+#include "watch_collector.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,102 +24,28 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = (fs::temp_directory_path() / ("tallybox-watch-" + std::to_string(rd()))).string();
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << data;
-}
-
-// Reads every item of a watcher on a thread of its own, as the watch loop
-// does, and lets a test wait (bounded) for what it expects.
-class Collector {
- public:
-  explicit Collector(std::shared_ptr<DirWatcher> w) : w_(std::move(w)) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        WatchItem item = w_->next();
-        std::lock_guard<std::mutex> lock(m_);
-        if (item.type == WatchItem::Type::kClosed) {
-          ended_ = true;
-          cv_.notify_all();
-          return;
-        }
-        items_.push_back(std::move(item));
-        cv_.notify_all();
-      }
-    });
-  }
-  ~Collector() {
-    (void)w_->close();
-    thread_.join();
-  }
-
-  // Waits up to 10 s until `done` holds for the items so far.
-  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done) {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, seconds(10), [&] { return done(items_); });
-  }
-  // Waits until an event for `path` with exactly `kinds` has arrived.
-  bool waitEvent(const std::string& path, uint32_t kinds) {
-    return waitFor([&](const std::vector<WatchItem>& items) {
-      for (const WatchItem& i : items) {
-        if (i.type == WatchItem::Type::kEvent && i.event.Path == path && i.event.Kinds == kinds) {
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-  bool waitEnded() {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, seconds(10), [&] { return ended_; });
-  }
-  std::vector<WatchItem> items() {
-    std::lock_guard<std::mutex> lock(m_);
-    return items_;
-  }
-  // The events, as "kinds path" lines, in arrival order.
-  std::vector<std::string> eventLines() {
-    std::vector<std::string> out;
-    for (const WatchItem& i : items()) {
-      if (i.type == WatchItem::Type::kEvent) {
-        out.push_back(std::to_string(i.event.Kinds) + " " + i.event.Path);
-      }
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<DirWatcher> w_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<WatchItem> items_;
-  bool ended_ = false;
-  std::thread thread_;
-};
-
-std::shared_ptr<DirWatcher> watching(const std::string& folder) {
-  auto w = DirWatcher::create();
-  EXPECT_TRUE(w.ok()) << w.error();
-  const core::Status s = w.value()->add(folder);
-  EXPECT_TRUE(s.ok()) << s.error();
-  return w.value();
+TEST(CleanPathTest, Table) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"a/b/", "a/b"},
+      {"a//b", "a/b"},
+      {"./a/./b", "a/b"},
+      {"a/../b", "b"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"/home/u/Downloads/", "/home/u/Downloads"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << "input: " << c.in;
+  EXPECT_EQ(joinPath("/w/./x/", "a.pdf"), "/w/x/a.pdf");
+  EXPECT_EQ(joinPath(".", "a.pdf"), "a.pdf");
+  EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
 }
 
 TEST(DirWatcherTest, CreateWriteRemoveOfAnEntry) {
@@ -251,10 +179,7 @@ TEST(DirWatcherTest, CloseDoesNotWaitForAnAbsentReader) {
   auto w = watching(dir.path());
   // More events than the watcher's queue holds, and nobody reading: its
   // reader thread is blocked handing them over when close comes.
-  for (int i = 0; i < 600; ++i) {
-    const std::string n = std::to_string(i);  // "f" + to_string(i): a false GCC 12 -Wrestrict
-    writeFile(dir / ("f" + n), "");
-  }
+  for (int i = 0; i < 600; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
   auto closing = std::async(std::launch::async, [&] { return w->close().ok(); });
   ASSERT_EQ(closing.wait_for(seconds(10)), std::future_status::ready);
   EXPECT_TRUE(closing.get());

@@ -1,4 +1,4 @@
-#include "xlsx/replace_file.h"
+#include "platform/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,18 +6,20 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-namespace tallybox::xlsx {
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
+
+namespace tallybox::platform {
 
 namespace {
 
 std::atomic<unsigned> tempCounter{0};
 
 core::Status sysError(const char* step, const std::string& file) {
-  return core::Status::Error(std::string(step) + ": " + file + ": " + std::strerror(errno));
+  return osFailure(step, file, lastOsError());
 }
 
 std::string folderOf(const std::string& path) {
@@ -53,45 +55,32 @@ bool writeAll(int fd, std::string_view bytes) {
 // The rename is only durable once the folder's entry is on disk too. Some
 // file systems refuse to sync a folder; the content is safe by then anyway.
 void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
 }
 
 }  // namespace
 
 core::Status replaceFileDurably(const std::string& path, std::string_view bytes) {
   std::string temp;
-  const int fd = createTemp(path, &temp);
-  if (fd < 0) return sysError("cannot create temporary file", temp);
-  const auto fail = [&](const char* step) {
-    const int saved = errno;
-    ::close(fd);
+  UniqueHandle fd(createTemp(path, &temp));
+  if (!fd.valid()) return sysError("cannot create temporary file", temp);
+  const auto fail = [&](const char* step, const std::string& file) {
+    const unsigned long err = lastOsError();
+    (void)fd.close();
     ::unlink(temp.c_str());
-    errno = saved;
-    return sysError(step, temp);
+    return osFailure(step, file, err);
   };
   struct stat old;
-  if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
-    return fail("cannot set permissions");
+  if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+    return fail("cannot set permissions", temp);
   }
-  if (!writeAll(fd, bytes)) return fail("cannot write");
-  if (::fsync(fd) != 0) return fail("cannot flush");
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return sysError("cannot write", temp);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return sysError("cannot replace", path);
-  }
+  if (!writeAll(fd.get(), bytes)) return fail("cannot write", temp);
+  if (::fsync(fd.get()) != 0) return fail("cannot flush", temp);
+  if (!fd.close()) return fail("cannot write", temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", path);
   syncFolder(folderOf(path));
   return core::Status::OK();
 }
 
-}  // namespace tallybox::xlsx
+}  // namespace tallybox::platform

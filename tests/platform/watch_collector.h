@@ -1,0 +1,135 @@
+// Helpers of the directory watcher tests: a temporary folder, and a reader
+// of a watcher's items on a thread of its own.
+#ifndef TALLYBOX_TESTS_PLATFORM_WATCH_COLLECTOR_H_
+#define TALLYBOX_TESTS_PLATFORM_WATCH_COLLECTOR_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dir_watcher.h"
+
+namespace tallybox::platform {
+namespace fs = std::filesystem;
+
+// The UTF-8 text of a path.
+inline std::string pathText(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+inline fs::path nativePath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = pathText(fs::temp_directory_path() / ("tallybox-watch-" + std::to_string(rd())));
+    fs::create_directories(nativePath(path_));
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(nativePath(path_), ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return joinPath(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(nativePath(path), std::ios::binary | std::ios::app) << data;
+}
+
+// Reads every item of a watcher on a thread of its own, as the watch loop
+// does, and lets a test wait (bounded) for what it expects.
+class Collector {
+ public:
+  explicit Collector(std::shared_ptr<DirWatcher> w) : w_(std::move(w)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        WatchItem item = w_->next();
+        std::lock_guard<std::mutex> lock(m_);
+        if (item.type == WatchItem::Type::kClosed) {
+          ended_ = true;
+          cv_.notify_all();
+          return;
+        }
+        items_.push_back(std::move(item));
+        cv_.notify_all();
+      }
+    });
+  }
+  ~Collector() {
+    (void)w_->close();
+    thread_.join();
+  }
+
+  // Waits up to 10 s until `done` holds for the items so far.
+  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return done(items_); });
+  }
+  // Waits until an event for `path` with exactly `kinds` has arrived.
+  bool waitEvent(const std::string& path, uint32_t kinds) {
+    return waitFor([&](const std::vector<WatchItem>& items) {
+      for (const WatchItem& i : items) {
+        if (i.type == WatchItem::Type::kEvent && i.event.Path == path && i.event.Kinds == kinds) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  bool waitEnded() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
+  }
+  std::vector<WatchItem> items() {
+    std::lock_guard<std::mutex> lock(m_);
+    return items_;
+  }
+  // The events, as "kinds path" lines, in arrival order.
+  std::vector<std::string> eventLines() {
+    std::vector<std::string> out;
+    for (const WatchItem& i : items()) {
+      if (i.type == WatchItem::Type::kEvent) {
+        out.push_back(std::to_string(i.event.Kinds) + " " + i.event.Path);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<DirWatcher> w_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<WatchItem> items_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+inline std::shared_ptr<DirWatcher> watching(const std::string& folder) {
+  auto w = DirWatcher::create();
+  EXPECT_TRUE(w.ok()) << w.error();
+  const core::Status s = w.value()->add(folder);
+  EXPECT_TRUE(s.ok()) << s.error();
+  return w.value();
+}
+
+}  // namespace tallybox::platform
+
+#endif  // TALLYBOX_TESTS_PLATFORM_WATCH_COLLECTOR_H_
