@@ -11,8 +11,8 @@
 #include "control/handlers.h"
 #include "control/request.h"
 #include "core/state.h"
-#include "invoice/path_text.h"
 #include "platform/launch.h"
+#include "platform/path.h"
 
 namespace tallybox::control {
 namespace {
@@ -83,7 +83,7 @@ void handleOpen(const httplib::Request& r, httplib::Response& w) {
     core::MutexLock lock(core::state.mu);
     outputDir = core::state.OutputDir;
   }
-  const fs::path folder = invoice::pathFromUTF8(outputDir);
+  const fs::path folder = platform::pathFromUTF8(outputDir);
   makeFolders(folder);
   // The stored path comes from the page. Only an existing folder is handed
   // on, and only in absolute form: a file path would make the file manager
@@ -94,7 +94,7 @@ void handleOpen(const httplib::Request& r, httplib::Response& w) {
     fs::path absolute = fs::absolute(folder, ec).lexically_normal();
     // "archive/" names the same folder as "archive"; hand on the plain form.
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-    if (!ec) platform::openFileManager(invoice::pathToUTF8(absolute));
+    if (!ec) platform::openFileManager(platform::pathToUTF8(absolute));
   }
   // An empty 200: no body, and so no Content-Type either.
   w.status = 200;
