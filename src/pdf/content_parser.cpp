@@ -359,7 +359,7 @@ void ContentParser::skipInlineImage() {
   pos_ = data_.size();
 }
 
-void ContentParser::finishOperands(std::span<const Operand>* operands) {
+void ContentParser::finishOperands(Span<const Operand>* operands) {
   out_.resize(items_.size() + open_.size());
   auto make = [&](const Slot& s) {
     Operand o;
@@ -369,16 +369,16 @@ void ContentParser::finishOperands(std::span<const Operand>* operands) {
       o.text = s.textInArena ? std::string_view(arena_).substr(s.textBegin, s.textSize)
                              : data_.substr(s.textBegin, s.textSize);
     } else if (s.kind == Operand::Kind::kArray) {
-      o.items = std::span<const Operand>(out_.data() + s.itemsBegin, s.itemsCount);
+      o.items = Span<const Operand>(out_.data() + s.itemsBegin, s.itemsCount);
     }
     return o;
   };
   for (size_t i = 0; i < items_.size(); ++i) out_[i] = make(items_[i]);
   for (size_t i = 0; i < open_.size(); ++i) out_[items_.size() + i] = make(open_[i]);
-  *operands = std::span<const Operand>(out_.data() + items_.size(), open_.size());
+  *operands = Span<const Operand>(out_.data() + items_.size(), open_.size());
 }
 
-bool ContentParser::next(std::string_view* op, std::span<const Operand>* operands) {
+bool ContentParser::next(std::string_view* op, Span<const Operand>* operands) {
   arena_.clear();
   items_.clear();
   open_.clear();

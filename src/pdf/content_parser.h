@@ -12,20 +12,38 @@
 #define TALLYBOX_PDF_CONTENT_PARSER_H_
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallybox::pdf {
 
+// A borrowed run of consecutive values: the library also builds as C++17
+// (see CMakeLists.txt), where std::span is missing.
+template <typename T>
+class Span {
+ public:
+  Span() = default;
+  Span(T* data, size_t size) : data_(data), size_(size) {}
+  T* begin() const { return data_; }
+  T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) const { return data_[i]; }
+  T& back() const { return data_[size_ - 1]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // One operand; its text and items are borrowed from the parser (see next).
 struct Operand {
   enum class Kind { kNumber, kString, kName, kArray, kOther };
   Kind kind = Kind::kOther;
-  double number = 0;               // kNumber
-  std::string_view text;           // kString: the bytes; kName: the name without "/"
-  std::span<const Operand> items;  // kArray
+  double number = 0;          // kNumber
+  std::string_view text;      // kString: the bytes; kName: the name without "/"
+  Span<const Operand> items;  // kArray
 };
 
 class ContentParser {
@@ -44,7 +62,7 @@ class ContentParser {
   // while the data lives); the operands' text and items too. Returns false
   // once the data is exhausted. Inline images come out as the single
   // operator "BI".
-  bool next(std::string_view* op, std::span<const Operand>* operands);
+  bool next(std::string_view* op, Span<const Operand>* operands);
 
  private:
   enum class Token {
@@ -85,7 +103,7 @@ class ContentParser {
   void skipValue(Token token, int depth);
   void skipNested();
   void skipInlineImage();
-  void finishOperands(std::span<const Operand>* operands);
+  void finishOperands(Span<const Operand>* operands);
   void setText(size_t begin, size_t size, bool inArena) {
     textBegin_ = begin;
     textSize_ = size;

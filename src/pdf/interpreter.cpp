@@ -10,7 +10,7 @@ namespace {
 
 // The last `n` operands as numbers, or false when they are missing or of
 // another kind. Extra leading operands are garbage that viewers ignore too.
-bool numbers(std::span<const Operand> args, size_t n, double* out) {
+bool numbers(Span<const Operand> args, size_t n, double* out) {
   if (args.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
     const Operand& a = args[args.size() - n + i];
@@ -20,7 +20,7 @@ bool numbers(std::span<const Operand> args, size_t n, double* out) {
   return true;
 }
 
-const Operand* last(std::span<const Operand> args, Operand::Kind kind) {
+const Operand* last(Span<const Operand> args, Operand::Kind kind) {
   if (args.empty() || args.back().kind != kind) return nullptr;
   return &args.back();
 }
@@ -79,7 +79,7 @@ void Interpreter::countBytes(size_t n) {
 void Interpreter::runContent(std::string_view data, int depth) {
   ContentParser parser(data);
   std::string_view op;
-  std::span<const Operand> args;
+  Span<const Operand> args;
   while (parser.next(&op, &args)) dispatch(op, args, depth);
 }
 
@@ -102,7 +102,7 @@ void Interpreter::popState() {
   saved_.pop_back();
 }
 
-void Interpreter::dispatch(std::string_view op, std::span<const Operand> args, int depth) {
+void Interpreter::dispatch(std::string_view op, Span<const Operand> args, int depth) {
   double v[6];
   if (op == "q") {
     pushState();
@@ -140,7 +140,7 @@ void Interpreter::dispatch(std::string_view op, std::span<const Operand> args, i
   }
 }
 
-void Interpreter::dispatchTextState(std::string_view op, std::span<const Operand> args) {
+void Interpreter::dispatchTextState(std::string_view op, Span<const Operand> args) {
   double v[6];
   if (op == "Td") {
     if (numbers(args, 2, v)) moveLine(v[0], v[1]);
@@ -255,7 +255,7 @@ void Interpreter::show(std::string_view bytes) {
   sink_->showText(run);
 }
 
-void Interpreter::showArray(std::span<const Operand> items) {
+void Interpreter::showArray(Span<const Operand> items) {
   bool vertical = gs_.font && gs_.font->vertical();
   for (const Operand& item : items) {
     if (item.kind == Operand::Kind::kString) {

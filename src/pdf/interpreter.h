@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,13 +107,13 @@ class Interpreter {
   };
 
   void runContent(std::string_view data, int depth);
-  void dispatch(std::string_view op, std::span<const Operand> args, int depth);
-  void dispatchTextState(std::string_view op, std::span<const Operand> args);
+  void dispatch(std::string_view op, Span<const Operand> args, int depth);
+  void dispatchTextState(std::string_view op, Span<const Operand> args);
   QPDFObjectHandle lookupResource(const char* category, std::string_view name);
   void setFont(const Operand& name, double size);
   void moveLine(double tx, double ty);
   void show(std::string_view bytes);
-  void showArray(std::span<const Operand> items);
+  void showArray(Span<const Operand> items);
   void invokeXObject(const Operand& name, int depth);
   const std::string& formData(QPDFObjectHandle form);
   void countBytes(size_t n);

@@ -1,6 +1,5 @@
 #include "pdf/content_parser.h"
 
-#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,7 +33,7 @@ std::string describe(const Operand& o) {
 std::string parse(std::string_view data) {
   ContentParser p(data);
   std::string_view op;
-  std::span<const Operand> args;
+  Span<const Operand> args;
   std::string out;
   while (p.next(&op, &args)) {
     out += std::string(op) + "(";
@@ -79,7 +78,7 @@ TEST(ContentParser, AbsurdInputsStayBounded) {
   many += "Tj";
   ContentParser p(many);
   std::string_view op;
-  std::span<const Operand> args;
+  Span<const Operand> args;
   ASSERT_TRUE(p.next(&op, &args));
   EXPECT_LT(args.size(), ContentParser::kMaxOperands + 1);
 
