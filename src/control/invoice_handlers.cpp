@@ -45,13 +45,13 @@ void handleInvoices(const httplib::Request& r, httplib::Response& w) {
   std::string body;
   {
     core::MutexLock lock(core::state.mu);
-    const core::ArchivedInvoices& list = core::state.Archived;
     // A number from the page's view of another run: send the whole list.
-    if (since > list.lastSeq()) since = 0;
+    if (since > core::state.Archived.lastSeq()) since = 0;
     // Built under mu so "last" and the entries are one snapshot; at most
     // kMaxArchivedInvoices short records.
-    body = core::archivedInvoicesDocument(runId(), list.lastSeq(), list.lookCount(),
-                                          list.newerThan(since));
+    body = core::archivedInvoicesDocument(runId(), core::state.Archived.lastSeq(),
+                                          core::state.Archived.lookCount(),
+                                          core::state.Archived.newerThan(since));
   }
   w.status = 200;
   w.set_content(body, "application/json");
