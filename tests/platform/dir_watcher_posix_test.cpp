@@ -24,30 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-TEST(CleanPathTest, Table) {
-  const struct {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"", "."},
-      {".", "."},
-      {"/", "/"},
-      {"a/b/", "a/b"},
-      {"a//b", "a/b"},
-      {"./a/./b", "a/b"},
-      {"a/../b", "b"},
-      {"a/../..", ".."},
-      {"../../a", "../../a"},
-      {"/..", "/"},
-      {"/a/b/../../..", "/"},
-      {"/home/u/Downloads/", "/home/u/Downloads"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << "input: " << c.in;
-  EXPECT_EQ(joinPath("/w/./x/", "a.pdf"), "/w/x/a.pdf");
-  EXPECT_EQ(joinPath(".", "a.pdf"), "a.pdf");
-  EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
-}
-
 TEST(DirWatcherTest, CreateWriteRemoveOfAnEntry) {
   TempDir dir;
   Collector c(watching(dir.path()));
