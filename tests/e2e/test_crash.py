@@ -127,7 +127,14 @@ class CrashTest(unittest.TestCase):
         found = collections.Counter(load_tools.sha1_of(p) for p in archived + left)
         partial = [p for p in archived + left if load_tools.sha1_of(p) not in known]
         self.assertEqual(partial, [], "files that are no generated invoice (half copies?)")
-        self.assertEqual([inv.name for inv in invoices if found[inv.sha] != 1], [],
+        # A kill between publishing a cross-volume copy and deleting its
+        # source leaves the source in the watch folder beside its archived
+        # copy (then blocked as a duplicate): nothing is lost. Any other
+        # second copy is a fault.
+        in_watch = collections.Counter(load_tools.sha1_of(p) for p in left)
+        self.assertEqual([inv.name for inv in invoices
+                          if found[inv.sha] != 1 and not (found[inv.sha] == 2 and
+                                                          in_watch[inv.sha] == 1)], [],
                          "invoices lost or present twice")
         # A kill during a ledger save or a copy leaves its temporary file
         # behind; the next start removes it. No lock file is ever made.
