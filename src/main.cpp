@@ -14,6 +14,7 @@
 #include "control/single_instance.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "invoice/ledger_check.h"
 #include "platform/default_folders.h"
 #include "platform/home_dir.h"
 #include "platform/launch.h"
@@ -96,5 +97,7 @@ int main() {
   });
   server.serve();
   control::forgetPort(claim.portFile(), port.value());
+  // A check still running logs to the state that ends with the process.
+  invoice::waitForArchiveChecks();
   return 0;
 }

@@ -137,18 +137,16 @@ void startMonitoring(const StartRequest& req) {
       watchPath = core::state.WatchDir;
     }
   }
-  invoice::startArchiveCheck(outputDir);
   if (!opened.watcher) {
     core::addDualLog("ERR", opened.errorZh, opened.errorEn);
-    return;
-  }
-  const core::Status launched = launchWatchLoop(opened.watcher);
-  if (!launched.ok()) {
+  } else if (const core::Status launched = launchWatchLoop(opened.watcher); !launched.ok()) {
     core::addDualLog("ERR", "启动失败: " + launched.error(), "Start failed: " + launched.error());
-    return;
+  } else {
+    core::addDualLog("OK", "🚀 实时监控已启动！正在监听: " + watchPath,
+                     "🚀 Real-time monitoring started on: " + watchPath);
   }
-  core::addDualLog("OK", "🚀 实时监控已启动！正在监听: " + watchPath,
-                   "🚀 Real-time monitoring started on: " + watchPath);
+  // Its findings follow the start's own line in the log.
+  invoice::startArchiveCheck(outputDir);
 }
 
 void stopMonitoring() {

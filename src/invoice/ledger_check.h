@@ -54,7 +54,8 @@ bool archiveCheckRunning();
 // missing. Call without state.mu held.
 void startAddMissingLedgerRows();
 
-// Blocks until no check or addition started above is running. For tests.
+// Blocks until no check or addition started above is running: before the
+// process ends, and in tests.
 void waitForArchiveChecks();
 
 }  // namespace tallybox::invoice

@@ -21,6 +21,7 @@
 #include "core/state.h"
 #include "intake/monitor.h"
 #include "intake/pipeline_runner.h"
+#include "invoice/ledger_check.h"
 
 namespace tallybox::intake {
 
@@ -58,6 +59,9 @@ class IntakeTest : public ::testing::Test {
     stopMonitoring();
     EXPECT_TRUE(waitUntil([] { return activeWatchLoops() == 0; }));
     core::pipelineExecutor().waitIdle();
+    // A start or scan also began a check of the archive on a thread of its
+    // own; it must end before the state it logs to is reset or destroyed.
+    invoice::waitForArchiveChecks();
     setPipelineRunnerForTesting(nullptr);
     resetState();
     std::error_code ec;

@@ -64,8 +64,11 @@ TEST_F(MonitorTest, StartTrimsFoldersRebuildsRegistryAndLogs) {
   fs::create_directories(output() + "/2024-06/Hotel");
   writeFile(output() + "/2024-06/Hotel/2024-06-18_Inn_58.50_99887766.pdf", "");
   startMonitoring(StartRequest{" \t" + watch() + "\u3000\n", "  " + output() + " ", "fr"});
+  invoice::waitForArchiveChecks();
+  // The start's line, then the archive check's: the invoice has no ledger row.
   const auto entries = logs();
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].Level, "WARN");
   EXPECT_EQ(entries[0].Level, "OK");
   EXPECT_EQ(entries[0].En, "🚀 Real-time monitoring started on: " + watch());
   EXPECT_EQ(entries[0].Zh, "🚀 实时监控已启动！正在监听: " + watch());
