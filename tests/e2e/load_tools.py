@@ -155,16 +155,18 @@ class Sampler:
             self._stop.wait(max(0.0, self.interval - (time.monotonic() - began)))
 
 
-def settle(app, watch, expected_left, timeout):
-    """Waits until the watch folder holds `expected_left` PDFs and nothing is
-    in flight on two polls a second apart. Returns the last status document."""
+def settle(app, watch, expected_left, timeout, up_to=None):
+    """Waits until the watch folder holds `expected_left` PDFs (or any number
+    from it up to `up_to`) and nothing is in flight on two polls a second
+    apart. Returns the last status document."""
+    most = expected_left if up_to is None else up_to
     deadline = time.monotonic() + timeout
     stable = 0
     last = None
     while time.monotonic() < deadline:
         doc = app.status()
         key = (doc["count"], doc["dupCount"], len(list_pdfs(watch)))
-        quiet = not doc["Processing"] and key[2] == expected_left
+        quiet = not doc["Processing"] and expected_left <= key[2] <= most
         stable = stable + 1 if quiet and key == last else 0
         if stable >= 2:
             return doc

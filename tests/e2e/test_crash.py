@@ -59,7 +59,7 @@ class CrashTest(unittest.TestCase):
         for d in self.extra:
             shutil.rmtree(d, ignore_errors=True)
 
-    def run_with_kills(self, archive):
+    def run_with_kills(self, archive, cross_volume=False):
         s = load_tools.scale()
         n_scan, n_burst = max(60, int(FULL_SCAN * s)), max(20, int(FULL_BURST * s))
         invoices = invoice_pdfs.make_invoices(n_scan + n_burst, months=4,
@@ -93,8 +93,11 @@ class CrashTest(unittest.TestCase):
                 if last_round:
                     app.post("/api/scan")
                     expected_left = len(invoices) - len(by_number)
+                    # Across volumes each kill may leave one source beside
+                    # its published copy (see check).
                     doc = load_tools.settle(app, self.watch, expected_left,
-                                            timeout=120 + 300 * s)
+                                            timeout=120 + 300 * s,
+                                            up_to=expected_left + (KILLS if cross_volume else 0))
                     self.assertIsNone(app.proc.poll(), load_tools.process_report(app))
                     # Invoices filed just before a kill have no row yet: the
                     # check after the scan counts them, and the action adds
@@ -169,7 +172,7 @@ class CrashTest(unittest.TestCase):
             self.skipTest("no second file system for the archive")
         self.extra.append(other)
         archive = os.path.join(other, "archive")
-        invoices, by_number = self.run_with_kills(archive)
+        invoices, by_number = self.run_with_kills(archive, cross_volume=True)
         self.check(archive, invoices, by_number)
 
     def test_kill_during_a_copy_to_another_volume(self):
