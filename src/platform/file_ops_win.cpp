@@ -99,8 +99,13 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
 core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   const std::wstring wsrc = widePath(src);
   const std::wstring wdst = widePath(dst);
-  UniqueHandle in(CreateFileW(wsrc.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Asking for delete access up front: a source another program holds open
+  // without letting others delete it (a viewer, a browser still writing)
+  // fails here, before any copy, rather than after the copy is published,
+  // which would leave the invoice both archived and in the watch folder.
+  UniqueHandle in(CreateFileW(wsrc.c_str(), GENERIC_READ | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.valid()) return failure("open source", src, GetLastError());
   // The copy takes its archive name only once it is complete and on the
   // disk: a crash mid-copy leaves the source in place and no file under an

@@ -1,8 +1,6 @@
 #include "invoice/ledger_check.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "../xlsx/workbook_testing.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "platform/process_info.h"
 
 namespace tallybox::invoice {
 namespace {
@@ -147,13 +146,9 @@ TEST_F(LedgerCheckTest, AddsMissingRowsOnceOnRequest) {
 // Only the program's own temporary names, and only those of processes that
 // no longer run, are removed, at any depth.
 TEST_F(LedgerCheckTest, RemovesOnlyStrayTemporaryFilesOfEndedProcesses) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  const std::string dead = std::to_string(child);
-  const std::string self = std::to_string(getpid());
+  // Above Linux's largest process id, and far above any Windows gives out.
+  const std::string dead = std::to_string(0x7ffffff0);
+  const std::string self = std::to_string(platform::currentProcessId());
   const std::string month = dir_.path() + "/2024-05/餐饮美食";
   std::filesystem::create_directories(month);
   const std::vector<std::string> gone = {

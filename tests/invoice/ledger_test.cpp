@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
 #include "core/state.h"
+#include "ledger_testing.h"
 #include "platform/folder_lock.h"
 #include "xlsx/workbook.h"
 
@@ -33,71 +32,13 @@ using tallybox::testing::readFile;
 using tallybox::testing::readWithOpenpyxl;
 using tallybox::testing::TempDir;
 using tallybox::testing::writeFile;
-
-const char* const kZhLedger = "2024-05_报销汇总台账.xlsx";
-const char* const kEnLedger = "2024-05_Invoice_Ledger.xlsx";
-const std::vector<std::string> kZhHeader = {"归档时间", "开票日期",     "发票号码", "销售方名称",
-                                            "智能分类", "价税合计(元)", "归档路径"};
-const std::vector<std::string> kEnHeader = {"Archived At", "Invoice Date", "Invoice No", "Seller",
-                                            "Category",    "Amount",       "File Path"};
-
-void setLanguage(const char* lang) {
-  core::MutexLock lock(core::state.mu);
-  core::state.Lang = lang;
-}
-
-InvoiceInfo invoice(const std::string& no, double amount,
-                    const std::string& category = "餐饮美食") {
-  InvoiceInfo info;
-  info.FileName = "in.pdf";
-  info.InvoiceNo = no;
-  info.Date = "2024-05-03";
-  info.YearMonth = "2024-05";
-  info.Amount = amount;
-  info.Seller = "北京某某餐饮有限公司";
-  info.Category = category;
-  info.TargetPath = "/archive/2024-05/" + category + "/2024-05-03_x_" + no + ".pdf";
-  return info;
-}
-
-class LedgerTest : public ::testing::Test {
- protected:
-  void SetUp() override { setLanguage("zh"); }
-  void TearDown() override {
-    setLanguage("zh");
-    dropQueuedLedgerRows();
-    setLedgerTiming(std::chrono::seconds(10), std::chrono::seconds(10));
-  }
-
-  std::string ledger(const char* name) const { return dir_.file(name); }
-
-  // Checks row `row` of Sheet1 against `info`, column A being the time of
-  // the append.
-  static void expectRow(const ReadBack& rb, int row, const InvoiceInfo& info,
-                        const std::string& amount) {
-    const std::string r = std::to_string(row);
-    const ReadCell stamp = rb.cell("Sheet1", "A" + r);
-    EXPECT_EQ(stamp.Kind, 's') << "A" << r;
-    EXPECT_EQ(stamp.Value.size(), 19u) << stamp.Value;  // YYYY-MM-DD HH:MM:SS
-    EXPECT_EQ(stamp.Value.substr(4, 1) + stamp.Value.substr(7, 1) + stamp.Value.substr(10, 1) +
-                  stamp.Value.substr(13, 1) + stamp.Value.substr(16, 1),
-              "-- ::");
-    EXPECT_EQ(rb.cell("Sheet1", "B" + r), (ReadCell{'s', info.Date}));
-    EXPECT_EQ(rb.cell("Sheet1", "C" + r), (ReadCell{'s', info.InvoiceNo}));
-    EXPECT_EQ(rb.cell("Sheet1", "D" + r), (ReadCell{'s', info.Seller}));
-    EXPECT_EQ(rb.cell("Sheet1", "E" + r), (ReadCell{'s', info.Category}));
-    EXPECT_EQ(rb.cell("Sheet1", "F" + r), (ReadCell{'n', amount}));
-    EXPECT_EQ(rb.cell("Sheet1", "G" + r), (ReadCell{'s', info.TargetPath}));
-  }
-  static void expectHeader(const ReadBack& rb, const std::vector<std::string>& header) {
-    for (size_t i = 0; i < header.size(); ++i) {
-      const std::string ref = std::string(1, static_cast<char>('A' + i)) + "1";
-      EXPECT_EQ(rb.cell("Sheet1", ref), (ReadCell{'s', header[i]})) << ref;
-    }
-  }
-
-  TempDir dir_;
-};
+using testing::invoice;
+using testing::kEnHeader;
+using testing::kEnLedger;
+using testing::kZhHeader;
+using testing::kZhLedger;
+using testing::LedgerTest;
+using testing::setLanguage;
 
 TEST_F(LedgerTest, FirstAndSecondInvoiceOfAMonth) {
   const InvoiceInfo first = invoice("24320000000000000001", 106.00);
@@ -321,36 +262,6 @@ TEST_F(LedgerTest, QueuedRowsAreSavedInOrderAndReported) {
   EXPECT_EQ(rb.cell("Sheet1", "C12").Value, "300000099");
 }
 
-// A second running copy of the program appends to the same ledger: the file
-// lock keeps both copies' rows.
-TEST_F(LedgerTest, AppendsFromSeveralProcessesLoseNoRow) {
-  std::vector<pid_t> children;
-  for (int p = 0; p < 4; ++p) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0; i < 10; ++i) {
-        appendToExcel(dir_.path(), invoice(std::to_string(200000000 + p * 10 + i), 1));
-      }
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
-  ASSERT_TRUE(rb.Loaded) << rb.Output;
-  EXPECT_EQ(rb.lastRow("Sheet1"), 41);
-  std::set<std::string> numbers;
-  for (int row = 2; row <= 41; ++row) {
-    numbers.insert(rb.cell("Sheet1", "C" + std::to_string(row)).Value);
-  }
-  EXPECT_EQ(numbers.size(), 40u);
-}
-
 // The English texts of the log entries of `level` that mention `text`.
 std::vector<std::string> logLines(const std::string& level, const std::string& text) {
   std::vector<std::string> out;
@@ -376,20 +287,9 @@ bool waitUntil(const std::function<bool()>& done) {
 // twice, also when the next append follows.
 TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
   setLedgerTiming(std::chrono::milliseconds(50), std::chrono::milliseconds(200));
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = platform::FolderLock::acquire(dir_.path(), std::chrono::milliseconds(0));
-    char c = held.ok() ? 'y' : 'n';
-    if (write(ready[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) _exit(0);
-    _exit(1);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  // The lock excludes another holder in this process as in another one.
+  auto held = platform::FolderLock::acquire(dir_.path(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held.ok()) << held.error();
   const size_t warnedBefore = logLines("WARN", kZhLedger).size();
 
   appendToExcel(dir_.path(), invoice("77777701", 1));
@@ -400,9 +300,7 @@ TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
   EXPECT_NE(warned.back().find("may be open in another program"), std::string::npos);
   EXPECT_NE(warned.back().find("still held after 50 ms"), std::string::npos) << warned.back();
 
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  { platform::FolderLock released = std::move(held).value(); }
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ledger(kZhLedger)); }));
   EXPECT_TRUE(waitUntil([] { return !logLines("OK", "2 kept row(s) now saved").empty(); }));
   appendToExcel(dir_.path(), invoice("77777703", 3));
@@ -415,7 +313,6 @@ TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
               "7777770" + std::to_string(row - 1));
   }
   EXPECT_EQ(logLines("WARN", kZhLedger).size(), warnedBefore + 1);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 // A ledger that can't be opened (here a folder bears its name) keeps its

@@ -1,7 +1,6 @@
 #include "invoice/pipeline.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,12 +13,12 @@
 #include "core/clock.h"
 #include "core/executor.h"
 #include "core/state.h"
-#include "file_guard.h"
 #include "invoice/archive.h"
 #include "invoice/ledger.h"
 #include "invoice/recognition.h"
 #include "invoice_pdf.h"
 #include "pdf/extract.h"
+#include "pipeline_testing.h"
 #include "platform/path.h"
 #include "product_run.h"
 #include "scratch_dir.h"
@@ -29,16 +28,16 @@ namespace tallybox::invoice {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kInvoiceLines;
 using testing::linesPDF;
+using testing::PipelineTest;
 using testing::placedTextPDF;
 using testing::readFile;
 using testing::runAsProduct;
 using testing::ScratchDir;
+using testing::StateView;
+using testing::view;
 using testing::writeFile;
-
-const std::vector<std::string> kInvoiceLines = {
-    "电子发票（普通发票）", "发票号码：12345678", "开票日期：2024年05月03日",
-    "销售方 名称：示例餐饮管理有限公司", "价税合计（小写）¥106.00"};
 
 std::vector<std::string> invoiceLines(const std::string& number, const std::string& seller,
                                       const std::string& amount) {
@@ -47,43 +46,6 @@ std::vector<std::string> invoiceLines(const std::string& number, const std::stri
   if (!amount.empty()) lines.push_back("价税合计（小写）¥" + amount);
   return lines;
 }
-
-struct StateView {
-  int64_t count;
-  int64_t dupCount;
-  double total;
-  std::vector<std::string> seen;
-  std::vector<std::string> processing;
-  std::vector<core::LogEntry> log;
-  std::vector<std::string> rendered;
-};
-
-StateView view() {
-  core::MutexLock lock(core::state.mu);
-  StateView v{core::state.Count,   core::state.DupCount, core::state.TotalAmount, {}, {},
-              core::state.rawLogs, core::state.Logs};
-  for (const auto& [k, b] : core::state.SeenNos) v.seen.push_back(k);
-  for (const auto& [k, b] : core::state.Processing) v.processing.push_back(k);
-  return v;
-}
-
-class PipelineTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset("zh", archive()); }
-
-  static void reset(const std::string& lang, const std::string& outputDir) {
-    testutil::resetAppState("", outputDir, lang);
-  }
-
-  std::string watch(const std::string& name = "") const { return dir_ / ("watch/" + name); }
-  std::string archive() const { return dir_ / "archive"; }
-  std::string put(const std::string& name, const std::string& bytes) const {
-    writeFile(watch(name), bytes);
-    return watch(name);
-  }
-
-  ScratchDir dir_;
-};
 
 enum class Setup {
   kInFlight,
@@ -326,51 +288,6 @@ TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
   ASSERT_EQ(v.log.size(), 1u);
   EXPECT_EQ(v.log[0].Level, "ERR");
   EXPECT_EQ(v.log[0].En, "Failed to move [a.pdf]: create target: " + target + ": File exists");
-}
-
-TEST_F(PipelineTest, MoveAcrossFileSystemsCopiesAndDeletes) {
-  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  ScratchDir shm("/dev/shm");
-  const std::string path = shm / "a.pdf";
-  const std::string pdf = linesPDF(kInvoiceLines);
-  writeFile(path, pdf);
-  runAsProduct(path);
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(readFile(archive() + "/2024-05/餐饮招待/" +
-                     "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"),
-            pdf);
-  EXPECT_EQ(view().count, 1);
-}
-
-// The source cannot be deleted (another program holds it): the archive keeps
-// a full copy, the source stays, the failure is logged, counters unchanged.
-TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
-  const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
-  testing::UndeletableEntries guard(watch());
-  if (!guard.ok()) GTEST_SKIP() << "cannot protect a folder here";
-  runAsProduct(path);
-  const StateView v = view();
-  EXPECT_TRUE(fs::exists(path));
-  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
-                         "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"));
-  EXPECT_EQ(v.count, 0);
-  EXPECT_EQ(v.total, 0);
-  ASSERT_EQ(v.log.size(), 1u);
-  EXPECT_EQ(v.log[0].Level, "ERR");
-  EXPECT_EQ(v.log[0].En.rfind("Failed to move [a.pdf]: delete source: " + path + ": ", 0), 0u)
-      << v.log[0].En;
-}
-
-TEST_F(PipelineTest, FoldersAreCreatedWith0755) {
-  const mode_t old = ::umask(022);
-  runAsProduct(put("a.pdf", linesPDF(kInvoiceLines)));
-  ::umask(old);
-  for (const std::string& folder :
-       {archive(), archive() + "/2024-05", archive() + "/2024-05/餐饮招待"}) {
-    struct stat st;
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
-  }
 }
 
 // A real e-invoice's producer draws the template first and the values

@@ -1,7 +1,5 @@
 #include "pdf/extract.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -348,11 +346,6 @@ TEST(ExtractPDFText, Errors) {
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(errorOf(c.path), "cannot read PDF: " + c.path + ": " + c.why);
   }
-  // A named pipe must not block the extraction waiting for a writer.
-  std::string fifo = dir + "/pipe.pdf";
-  std::filesystem::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(errorOf(fifo), "cannot read PDF: " + fifo + ": not a regular file");
   std::string notStream = pagesPDF({{"BT /F1 9 Tf (x) Tj ET"}});
   notStream.replace(notStream.find("/Contents ["), 11, "/Contents [ 3 0 R ");
   std::string notStreamPath = writeTestFile("contents_not_stream.pdf", notStream);

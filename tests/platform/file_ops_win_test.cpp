@@ -146,14 +146,16 @@ TEST_F(WinFileTest, SourceHeldOpenGivesAClearErrorAndStays) {
   const std::string src = path("held.pdf");
   const std::string dst = path("archived.pdf");
   writeAll(src, "invoice");
-  {
-    UniqueHandle other = holdOpen(src, 0);
+  // Whatever the other program shares, short of delete, nothing is copied.
+  for (const DWORD share :
+       {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    UniqueHandle other = holdOpen(src, share);
     ASSERT_TRUE(other.valid());
     EXPECT_FALSE(renameNoReplace(src, dst).ok());
     const core::Status s = copyThenDelete(src, dst);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().rfind("open source: " + src + ": ", 0), 0u) << s.error();
-    EXPECT_FALSE(exists(dst));
+    EXPECT_EQ(s.error().rfind("open source: " + src + ": ", 0), 0u) << share << ": " << s.error();
+    EXPECT_FALSE(exists(dst)) << share;
   }
   // Once the other program lets go, the same move succeeds.
   ASSERT_TRUE(copyThenDelete(src, dst).ok());

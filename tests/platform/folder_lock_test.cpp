@@ -1,15 +1,13 @@
 #include "platform/folder_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
 
-#include "platform/process_info.h"
+#include "common/temp_dir.h"
 
 namespace tallybox::platform {
 namespace {
@@ -17,9 +15,8 @@ namespace {
 class FolderLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tallybox-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testutil::makeTempDir("tallybox-lock-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
@@ -39,17 +36,6 @@ TEST_F(FolderLockTest, ExcludesAnotherHolderAndLeavesNothingInTheFolder) {
   const auto missing = FolderLock::acquire(dir_ + "/missing", std::chrono::milliseconds(0));
   EXPECT_EQ(missing.error(), "cannot lock " + dir_ + "/missing: No such file or directory");
   EXPECT_FALSE(FolderLock::heldElsewhere(missing.status()));
-}
-
-TEST(ProcessInfoTest, KnowsThisProcessAndAnEndedOne) {
-  EXPECT_EQ(currentProcessId(), static_cast<uint64_t>(getpid()));
-  EXPECT_TRUE(processExists(currentProcessId()));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_FALSE(processExists(static_cast<uint64_t>(child)));
 }
 
 }  // namespace

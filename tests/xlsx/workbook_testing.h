@@ -3,8 +3,6 @@
 #ifndef TALLYBOX_TESTS_XLSX_WORKBOOK_TESTING_H_
 #define TALLYBOX_TESTS_XLSX_WORKBOOK_TESTING_H_
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "xlsx/zip_package.h"
 
 namespace tallybox::testing {
@@ -87,10 +86,7 @@ inline std::string readFile(const std::string& path) {
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tallybox-xlsx-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
-  }
+  TempDir() { path_ = testutil::makeTempDir("tallybox-xlsx-"); }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
