@@ -17,6 +17,7 @@
 
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
+#include "common/folder_lock_holder.h"
 #include "core/state.h"
 #include "ledger_testing.h"
 #include "platform/folder_lock.h"
@@ -287,9 +288,8 @@ bool waitUntil(const std::function<bool()>& done) {
 // twice, also when the next append follows.
 TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
   setLedgerTiming(std::chrono::milliseconds(50), std::chrono::milliseconds(200));
-  // The lock excludes another holder in this process as in another one.
-  auto held = platform::FolderLock::acquire(dir_.path(), std::chrono::milliseconds(0));
-  ASSERT_TRUE(held.ok()) << held.error();
+  testutil::FolderLockHolder otherCopy(dir_.path());
+  ASSERT_TRUE(otherCopy.held());
   const size_t warnedBefore = logLines("WARN", kZhLedger).size();
 
   appendToExcel(dir_.path(), invoice("77777701", 1));
@@ -300,7 +300,7 @@ TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
   EXPECT_NE(warned.back().find("may be open in another program"), std::string::npos);
   EXPECT_NE(warned.back().find("still held after 50 ms"), std::string::npos) << warned.back();
 
-  { platform::FolderLock released = std::move(held).value(); }
+  otherCopy.release();
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ledger(kZhLedger)); }));
   EXPECT_TRUE(waitUntil([] { return !logLines("OK", "2 kept row(s) now saved").empty(); }));
   appendToExcel(dir_.path(), invoice("77777703", 3));

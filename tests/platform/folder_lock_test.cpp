@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/folder_lock_holder.h"
 #include "common/temp_dir.h"
 
 namespace tallybox::platform {
@@ -22,19 +23,18 @@ class FolderLockTest : public ::testing::Test {
   std::string dir_;
 };
 
-// flock locks of two open descriptions exclude each other within one
-// process too, so one process stands in for two copies of the program.
 TEST_F(FolderLockTest, ExcludesAnotherHolderAndLeavesNothingInTheFolder) {
-  auto held = FolderLock::acquire(dir_, std::chrono::milliseconds(0));
-  ASSERT_TRUE(held.ok()) << held.error();
+  testutil::FolderLockHolder other(dir_);
+  ASSERT_TRUE(other.held());
   const auto busy = FolderLock::acquire(dir_, std::chrono::milliseconds(30));
   EXPECT_EQ(busy.error(), "cannot lock " + dir_ + ": still held after 30 ms");
   EXPECT_TRUE(FolderLock::heldElsewhere(busy.status()));
-  { FolderLock released = std::move(held).value(); }
+  other.release();
   EXPECT_TRUE(FolderLock::acquire(dir_, std::chrono::milliseconds(0)).ok());
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   const auto missing = FolderLock::acquire(dir_ + "/missing", std::chrono::milliseconds(0));
-  EXPECT_EQ(missing.error(), "cannot lock " + dir_ + "/missing: No such file or directory");
+  // The reason is the system's own text.
+  EXPECT_EQ(missing.error().rfind("cannot lock " + dir_ + "/missing: ", 0), 0u) << missing.error();
   EXPECT_FALSE(FolderLock::heldElsewhere(missing.status()));
 }
 
