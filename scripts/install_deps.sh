@@ -14,7 +14,7 @@ test_pkgs=(
   qpdf poppler-utils ghostscript fonts-wqy-zenhei
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   chromium nodejs npm fonts-noto-color-emoji
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui ccache
 )
 # The Windows build (scripts/build_windows.sh) and its tests under Wine.
 windows_pkgs=(
