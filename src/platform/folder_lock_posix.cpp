@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
 
 namespace tallybox::platform {
 
@@ -46,23 +45,6 @@ core::Result<FolderLock> FolderLock::acquire(const std::string& folder,
     pause = std::min(pause * 2, kLongestPause);
   }
 }
-
-bool FolderLock::heldElsewhere(const core::Status& failure) {
-  return !failure.ok() && failure.error().ends_with(" ms") &&
-         failure.error().find(": still held after ") != std::string::npos;
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() { release(); }
 
 void FolderLock::release() {
   if (handle_ < 0) return;

@@ -5,25 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
+
+#include "platform/wide_text.h"
 
 namespace tallybox::platform {
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  }
-  return out;
-}
-
-// The folder's full path, without a trailing separator and folded to upper
-// case as the file system compares names, so every spelling of one folder
-// names one mutex.
 std::wstring canonicalFolder(const std::string& folder) {
   const std::wstring wide = widen(folder.empty() ? std::string(".") : folder);
   std::wstring full(MAX_PATH, L'\0');
@@ -81,23 +69,6 @@ core::Result<FolderLock> FolderLock::acquire(const std::string& folder,
       return fail("system error " + std::to_string(GetLastError()));
   }
 }
-
-bool FolderLock::heldElsewhere(const core::Status& failure) {
-  return !failure.ok() && failure.error().ends_with(" ms") &&
-         failure.error().find(": still held after ") != std::string::npos;
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() { release(); }
 
 void FolderLock::release() {
   if (handle_ == -1) return;

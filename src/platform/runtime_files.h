@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
+#include "platform/unique_handle.h"
 
 namespace tallybox::platform {
 
@@ -34,20 +36,13 @@ class FileLock {
   static core::Result<FileLock> tryLock(const std::string& path);
 
   FileLock() = default;
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
-  bool held() const { return handle_ != kNone; }
+  bool held() const { return handle_.valid(); }
 
  private:
-  static constexpr intptr_t kNone = -1;
-  explicit FileLock(intptr_t handle) : handle_(handle) {}
-  void release();
+  explicit FileLock(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-  intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
+  UniqueHandle handle_;  // closing it drops the lock
 };
 
 // Replaces `path` by a file holding exactly `content`, bits 0600: written

@@ -62,28 +62,11 @@ core::Result<FileLock> FileLock::tryLock(const std::string& path) {
   int rc;
   while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (rc == 0) return FileLock(fd);
+  if (rc == 0) return FileLock(UniqueHandle(fd));
   const int err = errno;
   ::close(fd);
   if (err == EWOULDBLOCK) return FileLock();
   return failure("lock", path, err);
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() {
-  if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing drops the lock
-  handle_ = kNone;
 }
 
 core::Status writePrivateFile(const std::string& path, std::string_view content) {
