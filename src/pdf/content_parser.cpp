@@ -61,23 +61,30 @@ double parseNumber(std::string_view s) {
 
 }  // namespace
 
+// The lexers below scan through local pointers: stores into the arena
+// could otherwise alias the parser's own fields and force reloads per byte.
 void ContentParser::skipSpaceAndComments() {
-  while (pos_ < data_.size()) {
-    unsigned char c = data_[pos_];
-    if (isSpace(c)) {
-      ++pos_;
-    } else if (c == '%') {
-      while (pos_ < data_.size() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+  const char* p = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  while (p < end) {
+    if (isSpace(*p)) {
+      ++p;
+    } else if (*p == '%') {
+      while (p < end && *p != '\n' && *p != '\r') ++p;
     } else {
-      return;
+      break;
     }
   }
+  pos_ = static_cast<size_t>(p - data_.data());
 }
 
 std::string_view ContentParser::lexRegular() {
-  size_t start = pos_;
-  while (pos_ < data_.size() && isRegular(data_[pos_])) ++pos_;
-  return data_.substr(start, pos_ - start);
+  const char* const start = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  const char* p = start;
+  while (p < end && isRegular(*p)) ++p;
+  pos_ += static_cast<size_t>(p - start);
+  return std::string_view(start, static_cast<size_t>(p - start));
 }
 
 void ContentParser::lexLiteralString() {
@@ -158,10 +165,11 @@ void ContentParser::lexLiteralString() {
 
 void ContentParser::lexHexString() {
   size_t begin = arena_.size();
-  ++pos_;  // "<"
+  const char* p = data_.data() + pos_ + 1;  // after "<"
+  const char* const end = data_.data() + data_.size();
   int high = -1;
-  while (pos_ < data_.size()) {
-    unsigned char c = data_[pos_++];
+  while (p < end) {
+    unsigned char c = *p++;
     if (c == '>') break;
     int v = hexValue(c);
     if (v < 0) continue;  // white space, or garbage that viewers skip too
@@ -173,6 +181,7 @@ void ContentParser::lexHexString() {
     }
   }
   if (high >= 0) appendToArena(static_cast<char>(high * 16));
+  pos_ = static_cast<size_t>(p - data_.data());
   text_ = arenaSince(begin);
 }
 
