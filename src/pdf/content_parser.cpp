@@ -268,6 +268,7 @@ void ContentParser::readCollection(Token close, Operand* out, int depth) {
       skipValue(t, depth + 1);
       continue;
     }
+    if (pushScalar(t)) continue;
     Operand item;
     if (!readValue(t, &item, depth + 1)) {
       if (t == Token::kKeyword &&
@@ -304,6 +305,22 @@ void ContentParser::skipNested() {
     if (t == Token::kEnd) return;
     if (t == Token::kArrayOpen || t == Token::kDictOpen) ++open;
     if (t == Token::kArrayClose || t == Token::kDictClose) --open;
+  }
+}
+
+bool ContentParser::pushScalar(Token token) {
+  switch (token) {
+    case Token::kNumber:
+      open_.push_back(Operand{Operand::Kind::kNumber, number_, {}, {}});
+      return true;
+    case Token::kString:
+      open_.push_back(Operand{Operand::Kind::kString, 0, text_, {}});
+      return true;
+    case Token::kName:
+      open_.push_back(Operand{Operand::Kind::kName, 0, text_, {}});
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -413,6 +430,7 @@ bool ContentParser::next(std::string_view* op, Span<const Operand>* operands) {
       items_.clear();
       arena_.clear();
     }
+    if (pushScalar(t)) continue;
     Operand operand;
     readValue(t, &operand, 0);
     open_.push_back(operand);

@@ -87,6 +87,9 @@ class ContentParser {
   // Reads a value that starts with the token just lexed; false if the token
   // cannot start one (a keyword or a stray closing bracket).
   bool readValue(Token token, Operand* out, int depth);
+  // Pushes a number, string or name token onto open_ as an operand, the
+  // quick way for the commonest tokens; false for any other token.
+  bool pushScalar(Token token);
   void readCollection(Token close, Operand* out, int depth);
   void skipValue(Token token, int depth);
   void skipNested();
