@@ -212,7 +212,13 @@ void Interpreter::show(std::string_view bytes) {
   run.text.clear();
   Matrix m = tm_.then(gs_.ctm);
   run.origin = m.apply(Point{0, gs_.rise});
-  run.size = std::abs(gs_.fontSize) * std::hypot(m.c, m.d);
+  // Strings of a line share their matrix's scale, whose hypot is costly.
+  if (m.c != scaleC_ || m.d != scaleD_) {
+    scaleC_ = m.c;
+    scaleD_ = m.d;
+    scale_ = std::hypot(m.c, m.d);
+  }
+  run.size = std::abs(gs_.fontSize) * scale_;
   glyphs_.clear();
 
   bool vertical = gs_.font->vertical();

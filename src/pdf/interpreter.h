@@ -129,6 +129,8 @@ class Interpreter {
   GraphicsState gs_;
   std::vector<GraphicsState> saved_;
   size_t unsavedDepth_ = 0;
+  // The vertical scale (hypot of c and d) of the last string's matrix.
+  double scaleC_ = 0, scaleD_ = 0, scale_ = 0;
   Matrix tm_;   // text matrix
   Matrix tlm_;  // text line matrix
   std::shared_ptr<const Font> noFont_;

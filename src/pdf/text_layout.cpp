@@ -104,13 +104,19 @@ void sortByRuns(std::vector<TextLayout::SortKey>& keys, std::vector<TextLayout::
   }
 }
 
-bool higherFirst(const TextLayout::SortKey& l, const TextLayout::SortKey& r) {
-  return l.value != r.value ? l.value > r.value : l.index < r.index;
-}
+// The orders of lines (top down) and of a line's pieces (left to right);
+// function objects, so that the sorts inline them.
+struct HigherFirst {
+  bool operator()(const TextLayout::SortKey& l, const TextLayout::SortKey& r) const {
+    return l.value != r.value ? l.value > r.value : l.index < r.index;
+  }
+};
 
-bool leftFirst(const TextLayout::SortKey& l, const TextLayout::SortKey& r) {
-  return l.value != r.value ? l.value < r.value : l.index < r.index;
-}
+struct LeftFirst {
+  bool operator()(const TextLayout::SortKey& l, const TextLayout::SortKey& r) const {
+    return l.value != r.value ? l.value < r.value : l.index < r.index;
+  }
+};
 
 }  // namespace
 
@@ -128,8 +134,12 @@ void TextLayout::add(const TextRun& run) {
   if (run.text.empty()) return;
   int quarters = rotate_ / 90;
   // Absurd matrices overflow; the text is kept, placed at the origin.
-  Point a = turn(finite(run.origin), quarters);
-  Point b = turn(finite(run.end), quarters);
+  Point a = finite(run.origin);
+  Point b = finite(run.end);
+  if (quarters != 0) {
+    a = turn(a, quarters);
+    b = turn(b, quarters);
+  }
   double size = finiteOrZero(run.size);
   // The page's direction is voted by strings; those without an advance (no
   // widths known) do not vote.
@@ -224,7 +234,7 @@ void TextLayout::endPage(std::string* out) {
 }
 
 void TextLayout::writeLines(std::string* out) {
-  sortByRuns(lineKeys_, scratch_, bounds_, higherFirst);
+  sortByRuns(lineKeys_, scratch_, bounds_, HigherFirst());
   for (size_t i = 0; i < lineKeys_.size();) {
     // The first (highest) piece anchors the line, so a run of slightly
     // sloping baselines cannot drift into the next line.
@@ -236,7 +246,7 @@ void TextLayout::writeLines(std::string* out) {
       if (anchor->origin.y - p->origin.y > tolerance) break;
       xKeys_.push_back(SortKey{p->x0(), lineKeys_[i].index});
     }
-    sortByRuns(xKeys_, scratch_, bounds_, leftFirst);
+    sortByRuns(xKeys_, scratch_, bounds_, LeftFirst());
     line_.clear();
     for (const SortKey& k : xKeys_) line_.push_back(&placed_[k.index]);
     writeLine(line_, out);
