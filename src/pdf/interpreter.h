@@ -111,6 +111,7 @@ class Interpreter {
   void dispatchTextState(std::string_view op, Span<const Operand> args);
   QPDFObjectHandle lookupResource(const char* category, std::string_view name);
   void setFont(const Operand& name, double size);
+  std::shared_ptr<const Font> lookupFont(std::string_view name);
   void moveLine(double tx, double ty);
   void show(std::string_view bytes);
   void showArray(Span<const Operand> items);

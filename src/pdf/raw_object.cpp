@@ -199,6 +199,8 @@ class Reader {
     bool integer = false;
     if (!number(w, &out->number, &integer)) return false;
     out->kind = RawValue::Kind::kNumber;
+    out->integer = integer;
+    if (!integer) out->text.assign(w);
     // "N G R" is a reference; anything else after an integer is read anew.
     size_t after = pos_;
     if (integer && out->number > 0 && w[0] != '+' && w[0] != '-') {
