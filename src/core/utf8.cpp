@@ -49,9 +49,21 @@ void appendUTF8(char32_t c, std::string* out) {
 }
 
 std::string toValidUTF8(std::string_view s) {
+  // Most text is valid already: its valid prefix is copied in one piece,
+  // and ASCII bytes are passed over without decoding.
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    if (decodeUTF8(s, i, &len) == kReplacementChar && len == 1) break;
+    i += len;
+  }
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
+  out.append(s.substr(0, i));
   while (i < s.size()) {
     size_t len;
     const char32_t c = decodeUTF8(s, i, &len);

@@ -53,24 +53,35 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::string codePointToUTF8(uint32_t cp) {
+void appendCodePoint(uint32_t cp, std::string* out) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  std::string out;
+  char b[4];
+  size_t n;
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    b[0] = static_cast<char>(cp);
+    n = 1;
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out->append(b, n);
+}
+
+std::string codePointToUTF8(uint32_t cp) {
+  std::string out;
+  appendCodePoint(cp, &out);
   return out;
 }
 
@@ -83,7 +94,7 @@ std::string utf16ToUTF8(std::u16string_view units) {
       u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    out += codePointToUTF8(u);
+    appendCodePoint(u, &out);
   }
   return out;
 }
@@ -354,6 +365,7 @@ CMap CMap::withParent(std::shared_ptr<const CMap> parent) const {
     if (copy.wmode_ == 0 && parent->wmode_ == 1 && spaces_.empty()) copy.wmode_ = 1;
   }
   copy.parent_ = std::move(parent);
+  copy.identity_ = false;
   return copy;
 }
 
@@ -388,6 +400,10 @@ void CMap::addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start)
 void CMap::finish() {
   detail::makeDisjoint(cidRanges_);
   detail::makeDisjoint(bfRanges_);
+  identity_ = spaces_.size() == 1 && spaces_[0].bytes == 2 && spaces_[0].lo[0] == 0 &&
+              spaces_[0].lo[1] == 0 && spaces_[0].hi[0] == 0xFF && spaces_[0].hi[1] == 0xFF &&
+              cidRanges_.size() == 1 && cidRanges_[0].bytes == 2 && cidRanges_[0].lo == 0 &&
+              cidRanges_[0].hi == 0xFFFF && cidRanges_[0].value == 0 && cidRanges_[0].base == 0;
 }
 
 CharCode CMap::nextCode(std::string_view bytes, size_t pos) const {
@@ -430,37 +446,49 @@ std::optional<uint32_t> CMap::cid(CharCode code) const {
   return std::nullopt;
 }
 
-std::optional<std::string> CMap::rangeUnicode(const Range& r, uint32_t value) const {
-  std::u16string units = bfStarts_[r.value];
-  uint32_t last = units.back() + (value - r.base);
-  if (units.size() == 1 && last > 0xFFFF && last <= 0x10FFFF + 0xFFFF) {
-    return codePointToUTF8(last);
+void CMap::appendRangeUnicode(const Range& r, uint32_t value, std::string* out) const {
+  const std::u16string& start = bfStarts_[r.value];
+  uint32_t last = start.back() + (value - r.base);
+  if (start.size() == 1 && last > 0xFFFF && last <= 0x10FFFF + 0xFFFF) {
+    appendCodePoint(last, out);
+    return;
   }
+  std::u16string units = start;
   units.back() = static_cast<char16_t>(last & 0xFFFF);
-  return utf16ToUTF8(units);
+  out->append(utf16ToUTF8(units));
 }
 
-std::optional<std::string> CMap::ownUnicode(CharCode code) const {
+bool CMap::appendOwnUnicode(CharCode code, std::string* out) const {
   auto it = bfChars_.find(charKey(code.value, code.bytes));
-  if (it != bfChars_.end()) return it->second;
-  if (const Range* r = detail::findDisjoint(bfRanges_, code.value, code.bytes)) {
-    return rangeUnicode(*r, code.value);
+  if (it != bfChars_.end()) {
+    out->append(it->second);
+    return true;
   }
-  return std::nullopt;
+  if (const Range* r = detail::findDisjoint(bfRanges_, code.value, code.bytes)) {
+    appendRangeUnicode(*r, code.value, out);
+    return true;
+  }
+  return false;
 }
 
-std::optional<std::string> CMap::unicode(CharCode code) const {
+bool CMap::appendUnicode(CharCode code, std::string* out) const {
   for (const CMap* m = this; m; m = m->parent_.get()) {
-    if (auto text = m->ownUnicode(code)) return text;
+    if (m->appendOwnUnicode(code, out)) return true;
   }
   for (int bytes = 1; bytes <= 4; ++bytes) {
     if (bytes == code.bytes) continue;
     if (bytes < 4 && code.value >> (8 * bytes) != 0) continue;
     for (const CMap* m = this; m; m = m->parent_.get()) {
-      if (auto text = m->ownUnicode({code.value, bytes})) return text;
+      if (m->appendOwnUnicode({code.value, bytes}, out)) return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::string> CMap::unicode(CharCode code) const {
+  std::string text;
+  if (!appendUnicode(code, &text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace tallybox::pdf

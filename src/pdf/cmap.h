@@ -38,6 +38,9 @@ class CMap {
   CharCode nextCode(std::string_view bytes, size_t pos) const;
 
   bool hasCodespace() const { return !spaces_.empty(); }
+  // True when every code is two bytes and its own CID, as in Identity-H
+  // and Identity-V: nextCode and cid may then be skipped.
+  bool isIdentity() const { return identity_; }
   int wmode() const { return wmode_; }
   const std::string& useCMapName() const { return useCMapName_; }
 
@@ -48,6 +51,10 @@ class CMap {
   // another length with the same value is accepted when no exact match
   // exists, since producers often write 2-byte entries for 1-byte codes.
   std::optional<std::string> unicode(CharCode code) const;
+
+  // As unicode, appending the text to `*out`; false (and `*out` untouched)
+  // when nothing maps the code. Costs no allocation beyond `*out`'s growth.
+  bool appendUnicode(CharCode code, std::string* out) const;
 
   // Builders for compiled-in tables and tests. Code space ranges past the
   // 256th are dropped, since every code is matched against each of them.
@@ -72,8 +79,8 @@ class CMap {
 
   void addBfChar(CharCode code, std::string utf8);
   void addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start);
-  std::optional<std::string> ownUnicode(CharCode code) const;
-  std::optional<std::string> rangeUnicode(const Range& r, uint32_t value) const;
+  bool appendOwnUnicode(CharCode code, std::string* out) const;
+  void appendRangeUnicode(const Range& r, uint32_t value, std::string* out) const;
 
   friend class CMapParser;
 
@@ -84,6 +91,7 @@ class CMap {
   std::unordered_map<uint64_t, std::string> bfChars_;
   std::string useCMapName_;
   int wmode_ = 0;
+  bool identity_ = false;  // set by finish
   std::shared_ptr<const CMap> parent_;
 };
 
@@ -91,6 +99,8 @@ class CMap {
 std::string utf16ToUTF8(std::u16string_view units);
 // One code point to UTF-8; surrogates and values past U+10FFFF give U+FFFD.
 std::string codePointToUTF8(uint32_t cp);
+// As codePointToUTF8, appended to `*out`.
+void appendCodePoint(uint32_t cp, std::string* out);
 
 }  // namespace tallybox::pdf
 

@@ -25,12 +25,19 @@ bool isDelimiter(unsigned char c) { return kByteClass[c] == kDelimiter; }
 
 bool isRegular(unsigned char c) { return kByteClass[c] == 0; }
 
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit, -1 for other bytes.
+constexpr auto kHexValue = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                  : int8_t{-1};
+  }
+  return t;
+}();
+
+int hexValue(unsigned char c) { return kHexValue[c]; }
 
 // Lenient number reading: an optional sign, digits, one decimal point. What
 // follows a valid prefix ("1.2.3", "4-5") is ignored, as viewers do.
@@ -54,23 +61,30 @@ double parseNumber(std::string_view s) {
 
 }  // namespace
 
+// The lexers below scan through local pointers: stores into the arena
+// could otherwise alias the parser's own fields and force reloads per byte.
 void ContentParser::skipSpaceAndComments() {
-  while (pos_ < data_.size()) {
-    unsigned char c = data_[pos_];
-    if (isSpace(c)) {
-      ++pos_;
-    } else if (c == '%') {
-      while (pos_ < data_.size() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+  const char* p = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  while (p < end) {
+    if (isSpace(*p)) {
+      ++p;
+    } else if (*p == '%') {
+      while (p < end && *p != '\n' && *p != '\r') ++p;
     } else {
-      return;
+      break;
     }
   }
+  pos_ = static_cast<size_t>(p - data_.data());
 }
 
 std::string_view ContentParser::lexRegular() {
-  size_t start = pos_;
-  while (pos_ < data_.size() && isRegular(data_[pos_])) ++pos_;
-  return data_.substr(start, pos_ - start);
+  const char* const start = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  const char* p = start;
+  while (p < end && isRegular(*p)) ++p;
+  pos_ += static_cast<size_t>(p - start);
+  return std::string_view(start, static_cast<size_t>(p - start));
 }
 
 void ContentParser::lexLiteralString() {
@@ -86,13 +100,13 @@ void ContentParser::lexLiteralString() {
     if (c == '(') {
       ++nesting;
     } else if (c == ')' && --nesting == 0) {
-      setText(start, i - start, false);
+      text_ = data_.substr(start, i - start);
       pos_ = i + 1;
       return;
     }
   }
   if (i == data_.size()) {  // unterminated: the text runs to the end
-    setText(start, i - start, false);
+    text_ = data_.substr(start, i - start);
     pos_ = i;
     return;
   }
@@ -144,29 +158,31 @@ void ContentParser::lexLiteralString() {
           // Any other escaped character stands for itself.
       }
     }
-    arena_.push_back(c);
+    appendToArena(c);
   }
-  setText(begin, arena_.size() - begin, true);
+  text_ = arenaSince(begin);
 }
 
 void ContentParser::lexHexString() {
   size_t begin = arena_.size();
-  ++pos_;  // "<"
+  const char* p = data_.data() + pos_ + 1;  // after "<"
+  const char* const end = data_.data() + data_.size();
   int high = -1;
-  while (pos_ < data_.size()) {
-    unsigned char c = data_[pos_++];
+  while (p < end) {
+    unsigned char c = *p++;
     if (c == '>') break;
     int v = hexValue(c);
     if (v < 0) continue;  // white space, or garbage that viewers skip too
     if (high < 0) {
       high = v;
     } else {
-      arena_.push_back(static_cast<char>(high * 16 + v));
+      appendToArena(static_cast<char>(high * 16 + v));
       high = -1;
     }
   }
-  if (high >= 0) arena_.push_back(static_cast<char>(high * 16));
-  setText(begin, arena_.size() - begin, true);
+  if (high >= 0) appendToArena(static_cast<char>(high * 16));
+  pos_ = static_cast<size_t>(p - data_.data());
+  text_ = arenaSince(begin);
 }
 
 void ContentParser::lexName() {
@@ -174,20 +190,20 @@ void ContentParser::lexName() {
   size_t start = pos_;
   std::string_view raw = lexRegular();
   if (raw.find('#') == std::string_view::npos) {
-    setText(start, raw.size(), false);
+    text_ = data_.substr(start, raw.size());
     return;
   }
   size_t begin = arena_.size();
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '#' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 &&
         hexValue(raw[i + 2]) >= 0) {
-      arena_.push_back(static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
+      appendToArena(static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
       i += 2;
     } else {
-      arena_.push_back(raw[i]);
+      appendToArena(raw[i]);
     }
   }
-  setText(begin, arena_.size() - begin, true);
+  text_ = arenaSince(begin);
 }
 
 ContentParser::Token ContentParser::lex() {
@@ -236,7 +252,7 @@ ContentParser::Token ContentParser::lex() {
   return Token::kKeyword;
 }
 
-void ContentParser::readCollection(Token close, Slot* out, int depth) {
+void ContentParser::readCollection(Token close, Operand* out, int depth) {
   // The items gather on open_ (nested collections gather above them) and
   // move to items_ together once the collection is closed.
   size_t base = open_.size();
@@ -252,7 +268,8 @@ void ContentParser::readCollection(Token close, Slot* out, int depth) {
       skipValue(t, depth + 1);
       continue;
     }
-    Slot item;
+    if (pushScalar(t)) continue;
+    Operand item;
     if (!readValue(t, &item, depth + 1)) {
       if (t == Token::kKeyword &&
           (keyword_ == "true" || keyword_ == "false" || keyword_ == "null")) {
@@ -263,8 +280,8 @@ void ContentParser::readCollection(Token close, Slot* out, int depth) {
     }
     open_.push_back(item);
   }
-  out->itemsBegin = items_.size();
-  out->itemsCount = open_.size() - base;
+  out->number = static_cast<double>(items_.size());
+  out->items = Span<const Operand>(nullptr, open_.size() - base);
   items_.insert(items_.end(), open_.begin() + static_cast<std::ptrdiff_t>(base), open_.end());
   open_.resize(base);
 }
@@ -273,7 +290,7 @@ void ContentParser::readCollection(Token close, Slot* out, int depth) {
 void ContentParser::skipValue(Token token, int depth) {
   size_t items = items_.size();
   size_t arena = arena_.size();
-  Slot scratch;
+  Operand scratch;
   readValue(token, &scratch, depth);
   items_.resize(items);
   arena_.resize(arena);
@@ -291,7 +308,23 @@ void ContentParser::skipNested() {
   }
 }
 
-bool ContentParser::readValue(Token token, Slot* out, int depth) {
+bool ContentParser::pushScalar(Token token) {
+  switch (token) {
+    case Token::kNumber:
+      open_.push_back(Operand{Operand::Kind::kNumber, number_, {}, {}});
+      return true;
+    case Token::kString:
+      open_.push_back(Operand{Operand::Kind::kString, 0, text_, {}});
+      return true;
+    case Token::kName:
+      open_.push_back(Operand{Operand::Kind::kName, 0, text_, {}});
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ContentParser::readValue(Token token, Operand* out, int depth) {
   switch (token) {
     case Token::kNumber:
       out->kind = Operand::Kind::kNumber;
@@ -300,9 +333,7 @@ bool ContentParser::readValue(Token token, Slot* out, int depth) {
     case Token::kString:
     case Token::kName:
       out->kind = token == Token::kString ? Operand::Kind::kString : Operand::Kind::kName;
-      out->textBegin = textBegin_;
-      out->textSize = textSize_;
-      out->textInArena = textInArena_;
+      out->text = text_;
       return true;
     case Token::kArrayOpen:
       out->kind = Operand::Kind::kArray;
@@ -313,7 +344,7 @@ bool ContentParser::readValue(Token token, Slot* out, int depth) {
       out->kind = Operand::Kind::kOther;
       size_t items = items_.size();
       size_t arena = arena_.size();
-      Slot scratch;
+      Operand scratch;
       readCollection(Token::kDictClose, &scratch, depth);
       items_.resize(items);
       arena_.resize(arena);
@@ -360,22 +391,14 @@ void ContentParser::skipInlineImage() {
 }
 
 void ContentParser::finishOperands(Span<const Operand>* operands) {
-  out_.resize(items_.size() + open_.size());
-  auto make = [&](const Slot& s) {
-    Operand o;
-    o.kind = s.kind;
-    o.number = s.number;
-    if (s.kind == Operand::Kind::kString || s.kind == Operand::Kind::kName) {
-      o.text = s.textInArena ? std::string_view(arena_).substr(s.textBegin, s.textSize)
-                             : data_.substr(s.textBegin, s.textSize);
-    } else if (s.kind == Operand::Kind::kArray) {
-      o.items = Span<const Operand>(out_.data() + s.itemsBegin, s.itemsCount);
-    }
-    return o;
+  auto link = [&](Operand& o) {
+    if (o.kind != Operand::Kind::kArray) return;
+    o.items = Span<const Operand>(items_.data() + static_cast<size_t>(o.number), o.items.size());
+    o.number = 0;
   };
-  for (size_t i = 0; i < items_.size(); ++i) out_[i] = make(items_[i]);
-  for (size_t i = 0; i < open_.size(); ++i) out_[items_.size() + i] = make(open_[i]);
-  *operands = Span<const Operand>(out_.data() + items_.size(), open_.size());
+  for (Operand& o : items_) link(o);
+  for (Operand& o : open_) link(o);
+  *operands = Span<const Operand>(open_.data(), open_.size());
 }
 
 bool ContentParser::next(std::string_view* op, Span<const Operand>* operands) {
@@ -407,7 +430,8 @@ bool ContentParser::next(std::string_view* op, Span<const Operand>* operands) {
       items_.clear();
       arena_.clear();
     }
-    Slot operand;
+    if (pushScalar(t)) continue;
+    Operand operand;
     readValue(t, &operand, 0);
     open_.push_back(operand);
   }

@@ -55,7 +55,7 @@ class ContentParser {
   // Nesting of arrays and dictionaries kept; deeper ones are skipped.
   static constexpr int kMaxNesting = 32;
 
-  explicit ContentParser(std::string_view data) : data_(data) {}
+  explicit ContentParser(std::string_view data) : data_(data) { arena_.reserve(data.size()); }
 
   // Reads the next operator into `*op` (a view into the data) and its
   // operands into `*operands`. Both stay valid until the next call (and
@@ -77,18 +77,6 @@ class ContentParser {
     kKeyword
   };
 
-  // An operand while its operator is being read: its text and items are
-  // offsets, since the storage they point into may still grow.
-  struct Slot {
-    Operand::Kind kind = Operand::Kind::kOther;
-    double number = 0;
-    size_t textBegin = 0;  // into arena_ or data_ (textInArena)
-    size_t textSize = 0;
-    bool textInArena = false;
-    size_t itemsBegin = 0;  // into items_
-    size_t itemsCount = 0;
-  };
-
   Token lex();
   void skipSpaceAndComments();
   void lexLiteralString();
@@ -98,33 +86,41 @@ class ContentParser {
   std::string_view lexRegular();
   // Reads a value that starts with the token just lexed; false if the token
   // cannot start one (a keyword or a stray closing bracket).
-  bool readValue(Token token, Slot* out, int depth);
-  void readCollection(Token close, Slot* out, int depth);
+  bool readValue(Token token, Operand* out, int depth);
+  // Pushes a number, string or name token onto open_ as an operand, the
+  // quick way for the commonest tokens; false for any other token.
+  bool pushScalar(Token token);
+  void readCollection(Token close, Operand* out, int depth);
   void skipValue(Token token, int depth);
   void skipNested();
   void skipInlineImage();
   void finishOperands(Span<const Operand>* operands);
-  void setText(size_t begin, size_t size, bool inArena) {
-    textBegin_ = begin;
-    textSize_ = size;
-    textInArena_ = inArena;
+  void appendToArena(char c) {
+    // Never false (see arena_); the check keeps a view from ever dangling.
+    if (arena_.size() < arena_.capacity()) arena_.push_back(c);
+  }
+  std::string_view arenaSince(size_t begin) const {
+    return {arena_.data() + begin, arena_.size() - begin};
   }
 
   std::string_view data_;
   size_t pos_ = 0;
   // The token just lexed: a number, or text in data_ or in arena_.
   double number_ = 0;
-  size_t textBegin_ = 0;
-  size_t textSize_ = 0;
-  bool textInArena_ = false;
+  std::string_view text_;
   std::string_view keyword_;
+  // Decoded string bytes of the current operator's operands. Decoding
+  // never makes bytes longer and the arena is emptied with each operator,
+  // so it never holds more bytes than the data: reserved that large, it
+  // never moves, and operands may view it as soon as they are read.
+  std::vector<char> arena_;
   // Storage of the current operator's operands, kept from call to call:
-  // decoded string bytes, the items of its arrays (each array's together),
-  // the items of collections still open, and the operands as handed out.
-  std::string arena_;
-  std::vector<Slot> items_;
-  std::vector<Slot> open_;
-  std::vector<Operand> out_;
+  // the items of its arrays (each array's together), the items of
+  // collections still open, and the operands. Until finishOperands, an
+  // array's items are an index into items_ kept in its `number`, since
+  // items_ may still grow.
+  std::vector<Operand> items_;
+  std::vector<Operand> open_;
 };
 
 }  // namespace tallybox::pdf

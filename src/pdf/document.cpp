@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -47,6 +49,40 @@ class CappedString : public Pipeline {
   size_t cap_;
   bool overflow_ = false;
 };
+
+// The object QPDF would make of `v` when parsing it: RawObjects reads only
+// what QPDF reads the same way, and references stay unresolved.
+QPDFObjectHandle toHandle(QPDF& qpdf, const RawValue& v) {
+  switch (v.kind) {
+    case RawValue::Kind::kBool:
+      return QPDFObjectHandle::newBool(v.number != 0);
+    case RawValue::Kind::kNumber:
+      return v.integer ? QPDFObjectHandle::newInteger(static_cast<long long>(v.number))
+                       : QPDFObjectHandle::newReal(v.text);
+    case RawValue::Kind::kName:
+      return QPDFObjectHandle::newName("/" + v.text);
+    case RawValue::Kind::kString:
+      return QPDFObjectHandle::newString(v.text);
+    case RawValue::Kind::kArray: {
+      std::vector<QPDFObjectHandle> items;
+      items.reserve(v.items.size());
+      for (const RawValue& item : v.items) items.push_back(toHandle(qpdf, item));
+      return QPDFObjectHandle::newArray(items);
+    }
+    case RawValue::Kind::kDict: {
+      std::map<std::string, QPDFObjectHandle> entries;
+      for (size_t i = 0; i + 1 < v.items.size(); i += 2) {
+        entries.emplace("/" + v.items[i].text, toHandle(qpdf, v.items[i + 1]));
+      }
+      return QPDFObjectHandle::newDictionary(entries);
+    }
+    case RawValue::Kind::kRef:
+      return qpdf.getObject(v.ref);
+    case RawValue::Kind::kNull:
+      break;
+  }
+  return QPDFObjectHandle::newNull();
+}
 
 QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
   return QPDFExc(qpdf_e_damaged_pdf, "", "object " + object.getObjGen().unparse(' '), 0, why);
@@ -179,6 +215,16 @@ std::string Document::takeObjectDamage() {
     }
   }
   return "";
+}
+
+std::shared_ptr<const Font> Document::fontByReference(QPDFObjectHandle ref) {
+  QPDFObjGen id = ref.getObjGen();
+  if (auto it = fonts_.find(id); it != fonts_.end()) return it->second;
+  std::optional<RawValue> dict = raw_.dictionary(id);
+  if (!dict) return nullptr;
+  std::shared_ptr<const Font> font = Font::load(toHandle(qpdf_, *dict), &raw_);
+  fonts_.emplace(id, font);
+  return font;
 }
 
 std::shared_ptr<const Font> Document::font(QPDFObjectHandle fontDict) {

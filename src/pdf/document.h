@@ -86,6 +86,13 @@ class Document {
   // Never fails: see Font::load.
   std::shared_ptr<const Font> font(QPDFObjectHandle fontDict);
 
+  // As font, for the indirect object `ref` refers to, read from the file's
+  // bytes where RawObjects can read it (QPDF's parse of a font with its
+  // widths inline costs more than the rest of a small page), or already
+  // loaded. nullptr when neither: the caller resolves `ref` and calls font.
+  // REQUIRES: ref.isIndirect().
+  std::shared_ptr<const Font> fontByReference(QPDFObjectHandle ref);
+
  private:
   static constexpr size_t kMaxDirectFonts = 64;
 

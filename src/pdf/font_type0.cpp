@@ -1,6 +1,7 @@
 #include "pdf/font_type0.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +27,25 @@ class CidWidths {
     ranges_.push_back({lo, hi, 0, saneWidth(width)});
   }
 
-  void finish() { makeDisjoint(ranges_); }
+  void finish() {
+    makeDisjoint(ranges_);
+    // Widths of a subset font's few CIDs are also kept in a table by CID,
+    // looked up without a search; NaN marks a CID with no width.
+    if (ranges_.empty() || ranges_.back().hi - ranges_.front().lo >= kMaxTable) return;
+    tableStart_ = ranges_.front().lo;
+    table_.assign(ranges_.back().hi - tableStart_ + 1, std::nan(""));
+    for (const Range& r : ranges_) {
+      std::fill(table_.begin() + (r.lo - tableStart_), table_.begin() + (r.hi - tableStart_ + 1),
+                r.width);
+    }
+  }
 
   std::optional<double> find(uint32_t cid) const {
+    if (!table_.empty()) {
+      if (cid < tableStart_ || cid - tableStart_ >= table_.size()) return std::nullopt;
+      double w = table_[cid - tableStart_];
+      return std::isnan(w) ? std::nullopt : std::optional<double>(w);
+    }
     const Range* r = findDisjoint(ranges_, cid, 0);
     return r ? std::optional<double>(r->width) : std::nullopt;
   }
@@ -39,7 +56,11 @@ class CidWidths {
     int bytes;  // always 0: CIDs form one group
     double width;
   };
+  static constexpr uint32_t kMaxTable = 4096;
+
   std::vector<Range> ranges_;
+  uint32_t tableStart_ = 0;
+  std::vector<double> table_;
 };
 
 struct Type0Parts {
@@ -103,15 +124,26 @@ class Type0Font final : public Font {
     // The glyphs already in `*out` are overwritten in place, so that their
     // strings keep their storage from one call to the next.
     size_t count = 0;
+    bool identity = p_.cidsKnown && p_.encoding->isIdentity();
     for (size_t pos = 0; pos < bytes.size();) {
-      CharCode code = p_.encoding->nextCode(bytes, pos);
+      CharCode code;
+      std::optional<uint32_t> cid;
+      if (identity && bytes.size() - pos >= 2) {
+        code = CharCode{static_cast<uint32_t>(static_cast<unsigned char>(bytes[pos]) << 8 |
+                                              static_cast<unsigned char>(bytes[pos + 1])),
+                        2};
+        cid = code.value;
+      } else {
+        code = p_.encoding->nextCode(bytes, pos);
+        cid = cidOf(code);
+      }
       if (count == out->size()) out->emplace_back();
       DecodedGlyph& g = (*out)[count++];
       g.code = code.value;
       g.codeBytes = code.bytes;
       g.wordSpace = code.bytes == 1 && code.value == 32;
-      std::optional<uint32_t> cid = cidOf(code);
-      g.text = text(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)));
+      g.text.clear();
+      appendText(code, cid, bytes.substr(pos, static_cast<size_t>(code.bytes)), &g.text);
       auto w = cid ? p_.widths.find(*cid) : std::nullopt;
       g.width = w ? *w : p_.defaultWidth;
       pos += static_cast<size_t>(code.bytes);
@@ -135,24 +167,27 @@ class Type0Font final : public Font {
     return std::nullopt;
   }
 
-  std::string text(CharCode code, std::optional<uint32_t> cid, std::string_view raw) const {
-    if (p_.toUnicode) {
-      if (auto t = p_.toUnicode->unicode(code)) return std::move(*t);
-    }
-    if (p_.identityToUnicode && code.bytes == 2) return codePointToUTF8(code.value);
-    if (p_.form != UnicodeForm::kNone) {
-      if (auto cp = codePointOf(p_.form, code)) return codePointToUTF8(*cp);
-    }
-    if (p_.gb1 && cid) {
-      if (auto cp = adobeGB1ToUnicode(*cid)) return codePointToUTF8(*cp);
+  // Appends the text of `code` (`raw` its bytes) by the first rule that
+  // maps it, its raw bytes when none does.
+  void appendText(CharCode code, std::optional<uint32_t> cid, std::string_view raw,
+                  std::string* out) const {
+    if (p_.toUnicode && p_.toUnicode->appendUnicode(code, out)) return;
+    std::optional<uint32_t> cp;
+    if (p_.identityToUnicode && code.bytes == 2) cp = code.value;
+    if (!cp && p_.form != UnicodeForm::kNone) cp = codePointOf(p_.form, code);
+    if (!cp && p_.gb1 && cid) cp = adobeGB1ToUnicode(*cid);
+    if (cp) {
+      appendCodePoint(*cp, out);
+      return;
     }
     if (!p_.glyphTexts.empty() && cid) {
       std::optional<uint32_t> gid = glyphOf(*cid);
       if (gid && *gid < p_.glyphTexts.size() && !p_.glyphTexts[*gid].empty()) {
-        return p_.glyphTexts[*gid];
+        out->append(p_.glyphTexts[*gid]);
+        return;
       }
     }
-    return std::string(raw);
+    out->append(raw);
   }
 
   const Type0Parts p_;

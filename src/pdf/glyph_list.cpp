@@ -1,7 +1,7 @@
 #include "pdf/glyph_list.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
 #include "pdf/cmap.h"
 
@@ -9,13 +9,24 @@ namespace tallybox::pdf {
 
 namespace {
 
+// The list by name, built once: simple fonts look up 256 names each, and a
+// binary search over the C strings costs several comparisons a name.
+const std::unordered_map<std::string_view, const char*>& glyphListByName() {
+  static const std::unordered_map<std::string_view, const char*> byName = [] {
+    std::unordered_map<std::string_view, const char*> m;
+    m.reserve(detail::kGlyphListSize);
+    for (size_t i = 0; i < detail::kGlyphListSize; ++i) {
+      m.emplace(detail::kGlyphList[i].name, detail::kGlyphList[i].utf8);
+    }
+    return m;
+  }();
+  return byName;
+}
+
 const char* lookupAGL(std::string_view name) {
-  const auto* begin = detail::kGlyphList;
-  const auto* end = begin + detail::kGlyphListSize;
-  const auto* it = std::lower_bound(begin, end, name, [](const auto& e, std::string_view n) {
-    return std::string_view(e.name) < n;
-  });
-  return it != end && it->name == name ? it->utf8 : nullptr;
+  const auto& byName = glyphListByName();
+  auto it = byName.find(name);
+  return it != byName.end() ? it->second : nullptr;
 }
 
 bool parseHex(std::string_view s, uint32_t& value) {

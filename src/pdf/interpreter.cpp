@@ -194,10 +194,23 @@ void Interpreter::setFont(const Operand& name, double size) {
       return;
     }
   }
-  QPDFObjectHandle dict = lookupResource("/Font", name.text);
-  if (dict.isDictionary()) gs_.font = doc_->font(dict);
+  gs_.font = lookupFont(name.text);
   // A page naming absurdly many fonts is looked up the slow way past these.
   if (fontsByName_.size() < kMaxFontNames) fontsByName_.emplace_back(name.text, gs_.font);
+}
+
+// As lookupResource("/Font", name) and the font of the dictionary found,
+// except that a font object read from the file's bytes is not resolved.
+std::shared_ptr<const Font> Interpreter::lookupFont(std::string_view name) {
+  std::string key = "/" + std::string(name);
+  for (auto it = resourceStack_.rbegin(); it != resourceStack_.rend(); ++it) {
+    QPDFObjectHandle found = subDict(subDict(*it, "/Font"), key.c_str());
+    if (found.isIndirect()) {
+      if (std::shared_ptr<const Font> font = doc_->fontByReference(found)) return font;
+    }
+    if (!found.isNull()) return found.isDictionary() ? doc_->font(found) : nullptr;
+  }
+  return nullptr;
 }
 
 void Interpreter::show(std::string_view bytes) {
@@ -212,7 +225,13 @@ void Interpreter::show(std::string_view bytes) {
   run.text.clear();
   Matrix m = tm_.then(gs_.ctm);
   run.origin = m.apply(Point{0, gs_.rise});
-  run.size = std::abs(gs_.fontSize) * std::hypot(m.c, m.d);
+  // Strings of a line share their matrix's scale, whose hypot is costly.
+  if (m.c != scaleC_ || m.d != scaleD_) {
+    scaleC_ = m.c;
+    scaleD_ = m.d;
+    scale_ = std::hypot(m.c, m.d);
+  }
+  run.size = std::abs(gs_.fontSize) * scale_;
   glyphs_.clear();
 
   bool vertical = gs_.font->vertical();

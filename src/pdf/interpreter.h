@@ -111,6 +111,7 @@ class Interpreter {
   void dispatchTextState(std::string_view op, Span<const Operand> args);
   QPDFObjectHandle lookupResource(const char* category, std::string_view name);
   void setFont(const Operand& name, double size);
+  std::shared_ptr<const Font> lookupFont(std::string_view name);
   void moveLine(double tx, double ty);
   void show(std::string_view bytes);
   void showArray(Span<const Operand> items);
@@ -129,6 +130,8 @@ class Interpreter {
   GraphicsState gs_;
   std::vector<GraphicsState> saved_;
   size_t unsavedDepth_ = 0;
+  // The vertical scale (hypot of c and d) of the last string's matrix.
+  double scaleC_ = 0, scaleD_ = 0, scale_ = 0;
   Matrix tm_;   // text matrix
   Matrix tlm_;  // text line matrix
   std::shared_ptr<const Font> noFont_;

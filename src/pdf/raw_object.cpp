@@ -1,5 +1,6 @@
 #include "pdf/raw_object.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -10,14 +11,22 @@ namespace {
 
 constexpr int kMaxNesting = 32;
 
-bool isSpace(char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr uint8_t kSpace = 1;
+constexpr uint8_t kDelimiter = 2;
 
-bool isDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
+// The lexical class of each byte.
+constexpr auto kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) t[c] = kSpace;
+  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = kDelimiter;
+  return t;
+}();
+
+bool isSpace(char c) { return kByteClass[static_cast<unsigned char>(c)] == kSpace; }
+
+bool isDelimiter(char c) { return kByteClass[static_cast<unsigned char>(c)] == kDelimiter; }
+
+bool isRegular(char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,7 +55,7 @@ class Reader {
   std::string_view word() {
     skipSpace();
     size_t start = pos_;
-    while (pos_ < s_.size() && !isSpace(s_[pos_]) && !isDelimiter(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && isRegular(s_[pos_])) ++pos_;
     return s_.substr(start, pos_ - start);
   }
 
@@ -81,7 +90,7 @@ class Reader {
   bool readName(RawValue* out) {
     ++pos_;  // "/"
     size_t start = pos_;
-    while (pos_ < s_.size() && !isSpace(s_[pos_]) && !isDelimiter(s_[pos_])) {
+    while (pos_ < s_.size() && isRegular(s_[pos_])) {
       char c = s_[pos_++];
       if (c == '#' || static_cast<unsigned char>(c) < 0x21 ||
           static_cast<unsigned char>(c) > 0x7E) {
@@ -190,6 +199,8 @@ class Reader {
     bool integer = false;
     if (!number(w, &out->number, &integer)) return false;
     out->kind = RawValue::Kind::kNumber;
+    out->integer = integer;
+    if (!integer) out->text.assign(w);
     // "N G R" is a reference; anything else after an integer is read anew.
     size_t after = pos_;
     if (integer && out->number > 0 && w[0] != '+' && w[0] != '-') {

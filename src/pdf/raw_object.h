@@ -25,8 +25,10 @@ struct RawValue {
   enum class Kind { kNull, kBool, kNumber, kName, kString, kArray, kDict, kRef };
   Kind kind = Kind::kNull;
   double number = 0;            // kNumber
+  bool integer = false;         // kNumber written without a decimal point
   QPDFObjGen ref;               // kRef
-  std::string text;             // kName: without "/"; kString: the bytes
+  std::string text;             // kName: without "/"; kString: the bytes;
+                                // kNumber: the token of a real
   std::vector<RawValue> items;  // kArray; kDict: each key (a kName), then its value
 
   // The value of `key` (without "/") in a kDict, or nullptr.

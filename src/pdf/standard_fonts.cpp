@@ -66,12 +66,28 @@ const StandardFontMetrics* standardFont(std::string_view baseFont) {
   return canonical.empty() ? nullptr : byName(canonical);
 }
 
+namespace {
+
+// Whether C string `a` sorts before `b` in byte order, as
+// std::string_view(a) < b, without measuring `a` first: a search compares
+// many names and most differ within their first bytes.
+bool lessThan(const char* a, std::string_view b) {
+  for (size_t i = 0;; ++i) {
+    if (a[i] == '\0') return i < b.size();
+    if (i == b.size()) return false;
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+}
+
+}  // namespace
+
 std::optional<int> standardGlyphWidth(const StandardFontMetrics& font, std::string_view name) {
   const auto* begin = font.glyphs;
   const auto* end = begin + font.count;
-  const auto* it = std::lower_bound(begin, end, name, [](const auto& g, std::string_view n) {
-    return std::string_view(g.name) < n;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, name, [](const auto& g, std::string_view n) { return lessThan(g.name, n); });
   if (it == end || it->name != name) return std::nullopt;
   return it->width;
 }

@@ -15,6 +15,9 @@ bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 // ideographic spaces.
 bool isBlank(std::string_view text) {
   if (text.empty()) return false;
+  // Most pieces are one character that no blank starts with.
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (!isSpaceByte(text[0]) && first != 0xC2 && first != 0xE3) return false;
   for (size_t i = 0; i < text.size();) {
     if (isSpaceByte(text[i])) {
       ++i;
@@ -71,6 +74,50 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
 Point finite(Point p) { return Point{finiteOrZero(p.x), finiteOrZero(p.y)}; }
 
+// Sorts `keys` by `less`, a total order, with `scratch` and `bounds` as
+// working storage. Content order mostly is reading order already, in a few
+// runs (a column of labels, then one of values; a line's characters left to
+// right), so the runs found already sorted are merged pairwise, which costs
+// a pass over the keys per halving of the runs instead of a full sort.
+template <class Less>
+void sortByRuns(std::vector<TextLayout::SortKey>& keys, std::vector<TextLayout::SortKey>& scratch,
+                std::vector<size_t>& bounds, Less less) {
+  bounds.assign(1, 0);
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (less(keys[i], keys[i - 1])) bounds.push_back(i);
+  }
+  bounds.push_back(keys.size());
+  scratch.resize(keys.size());
+  while (bounds.size() > 2) {
+    // Runs 0+1, 2+3, ... merge into scratch; an odd last run is copied.
+    size_t kept = 1;
+    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      auto lo = keys.begin() + static_cast<std::ptrdiff_t>(bounds[i]);
+      auto mid = keys.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]);
+      size_t end = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
+      auto hi = keys.begin() + static_cast<std::ptrdiff_t>(end);
+      std::merge(lo, mid, mid, hi, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[i]), less);
+      bounds[kept++] = end;
+    }
+    bounds.resize(kept);
+    keys.swap(scratch);
+  }
+}
+
+// The orders of lines (top down) and of a line's pieces (left to right);
+// function objects, so that the sorts inline them.
+struct HigherFirst {
+  bool operator()(const TextLayout::SortKey& l, const TextLayout::SortKey& r) const {
+    return l.value != r.value ? l.value > r.value : l.index < r.index;
+  }
+};
+
+struct LeftFirst {
+  bool operator()(const TextLayout::SortKey& l, const TextLayout::SortKey& r) const {
+    return l.value != r.value ? l.value < r.value : l.index < r.index;
+  }
+};
+
 }  // namespace
 
 void TextLayout::beginPage(int rotate) {
@@ -87,8 +134,12 @@ void TextLayout::add(const TextRun& run) {
   if (run.text.empty()) return;
   int quarters = rotate_ / 90;
   // Absurd matrices overflow; the text is kept, placed at the origin.
-  Point a = turn(finite(run.origin), quarters);
-  Point b = turn(finite(run.end), quarters);
+  Point a = finite(run.origin);
+  Point b = finite(run.end);
+  if (quarters != 0) {
+    a = turn(a, quarters);
+    b = turn(b, quarters);
+  }
   double size = finiteOrZero(run.size);
   // The page's direction is voted by strings; those without an advance (no
   // widths known) do not vote.
@@ -109,7 +160,12 @@ void TextLayout::add(const TextRun& run) {
         blank = true;
         continue;
       }
-      place(turn(finite(g.origin), quarters), turn(finite(g.end), quarters), size, text, blank);
+      Point from = finite(g.origin), to = finite(g.end);
+      if (quarters != 0) {
+        from = turn(from, quarters);
+        to = turn(to, quarters);
+      }
+      place(from, to, size, text, blank);
       blank = false;
     }
   }
@@ -146,46 +202,54 @@ bool TextLayout::alongLine(const Placed& p) const {
 
 void TextLayout::endPage(std::string* out) {
   int quarters = readingQuarterTurns();
-  for (Placed& p : placed_) {
-    p.origin = turn(p.origin, quarters);
-    p.end = turn(p.end, quarters);
+  if (quarters != 0) {
+    for (Placed& p : placed_) {
+      p.origin = turn(p.origin, quarters);
+      p.end = turn(p.end, quarters);
+    }
   }
-  std::vector<const Placed*> lines;
-  std::vector<const Placed*> others;
-  lines.reserve(placed_.size());
-  for (const Placed& p : placed_) (alongLine(p) ? lines : others).push_back(&p);
+  // Placing order is each piece's index, so keys name pieces by index.
+  lineKeys_.clear();
+  others_.clear();
+  for (const Placed& p : placed_) {
+    if (alongLine(p)) {
+      lineKeys_.push_back(SortKey{p.origin.y, static_cast<uint32_t>(p.order)});
+    } else {
+      others_.push_back(&p);
+    }
+  }
 
   std::string text;
   text.reserve(text_.size() + text_.size() / 4);
-  writeLines(lines, &text);
+  writeLines(&text);
   // Characters running another way, in content order; consecutive ones (the
   // characters of one arc or column) form one line.
-  for (size_t i = 0; i < others.size(); ++i) {
-    if (i == 0 || others[i]->order != others[i - 1]->order + 1) text.push_back('\n');
-    text += textOf(*others[i]);
+  for (size_t i = 0; i < others_.size(); ++i) {
+    if (i == 0 || others_[i]->order != others_[i - 1]->order + 1) text.push_back('\n');
+    text += textOf(*others_[i]);
   }
   out->append(foldRadicals(text));
   placed_.clear();
   text_.clear();
 }
 
-void TextLayout::writeLines(std::vector<const Placed*>& order, std::string* out) const {
-  std::sort(order.begin(), order.end(), [](const Placed* l, const Placed* r) {
-    return l->origin.y != r->origin.y ? l->origin.y > r->origin.y : l->order < r->order;
-  });
-  std::vector<const Placed*> line;
-  for (size_t i = 0; i < order.size();) {
+void TextLayout::writeLines(std::string* out) {
+  sortByRuns(lineKeys_, scratch_, bounds_, HigherFirst());
+  for (size_t i = 0; i < lineKeys_.size();) {
     // The first (highest) piece anchors the line, so a run of slightly
     // sloping baselines cannot drift into the next line.
-    const Placed* anchor = order[i];
-    line.clear();
-    for (; i < order.size(); ++i) {
-      const Placed* p = order[i];
+    const Placed* anchor = &placed_[lineKeys_[i].index];
+    xKeys_.clear();
+    for (; i < lineKeys_.size(); ++i) {
+      const Placed* p = &placed_[lineKeys_[i].index];
       double tolerance = kBaselineTolerance * std::min(anchor->size, p->size);
       if (anchor->origin.y - p->origin.y > tolerance) break;
-      line.push_back(p);
+      xKeys_.push_back(SortKey{p->x0(), lineKeys_[i].index});
     }
-    writeLine(line, out);
+    sortByRuns(xKeys_, scratch_, bounds_, LeftFirst());
+    line_.clear();
+    for (const SortKey& k : xKeys_) line_.push_back(&placed_[k.index]);
+    writeLine(line_, out);
   }
 }
 
@@ -207,10 +271,7 @@ bool TextLayout::drawnBefore(const std::vector<const Placed*>& line, size_t i) c
   return false;
 }
 
-void TextLayout::writeLine(std::vector<const Placed*>& line, std::string* out) const {
-  std::sort(line.begin(), line.end(), [](const Placed* l, const Placed* r) {
-    return l->x0() != r->x0() ? l->x0() < r->x0() : l->order < r->order;
-  });
+void TextLayout::writeLine(const std::vector<const Placed*>& line, std::string* out) const {
   out->push_back('\n');
   const Placed* prev = nullptr;
   for (size_t i = 0; i < line.size(); ++i) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ class TextLayout {
   // supplement radicals folded, and forgets the page's strings.
   void endPage(std::string* out);
 
+  // A piece in a sort: the coordinate sorted by, and the piece's index
+  // (its placing order, which breaks ties).
+  struct SortKey {
+    double value;
+    uint32_t index;
+  };
+
  private:
   struct Placed {
     Point origin, end;  // as displayed, then turned to the reading direction
@@ -82,8 +90,8 @@ class TextLayout {
   }
   int readingQuarterTurns() const;
   bool alongLine(const Placed& p) const;
-  void writeLines(std::vector<const Placed*>& order, std::string* out) const;
-  void writeLine(std::vector<const Placed*>& line, std::string* out) const;
+  void writeLines(std::string* out);
+  void writeLine(const std::vector<const Placed*>& line, std::string* out) const;
   bool drawnBefore(const std::vector<const Placed*>& line, size_t i) const;
 
   int rotate_ = 0;
@@ -91,6 +99,13 @@ class TextLayout {
   size_t votes_[4] = {0, 0, 0, 0};  // strings running in each quarter turn
   std::vector<Placed> placed_;
   std::string text_;  // the text of every placed piece, one after another
+  // Working storage of endPage, kept from page to page.
+  std::vector<SortKey> lineKeys_;  // pieces along the lines, by baseline
+  std::vector<SortKey> xKeys_;     // one line's pieces, by x
+  std::vector<SortKey> scratch_;
+  std::vector<size_t> bounds_;
+  std::vector<const Placed*> line_;
+  std::vector<const Placed*> others_;  // pieces running another way
 };
 
 }  // namespace tallybox::pdf

@@ -56,6 +56,8 @@ TEST(ContentParser, Tokens) {
       {"(line\r\nend\\\r\njoined) Tj", "Tj((line\nendjoined),) "},
       {"<41 4 2> Tj <> Tj <414> Tj", "Tj((AB),) Tj((),) Tj((A@),) "},
       {"[(a) -1 [(b)] <<\n/K [1 2] >> ] TJ", "TJ([(a) -1 [(b) ] ? ],) "},
+      // Decoded strings and names of one operator, each still intact.
+      {"/N#41 [<41> (a\\061) <42 43>] (\\062) TJ", "TJ(/NA,[(A) (a1) (BC) ],(2),) "},
       {"/P <</MCID 3>> BDC EMC", "BDC(/P,?,) EMC() "},
       {"true false null 5 x", "x(?,?,?,5,) "},
       {"% comment (x) Tj\nQ%\rq", "Q() q() "},

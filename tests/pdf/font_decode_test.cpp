@@ -165,6 +165,12 @@ TEST_F(FontDecodeTest, Type0IdentityWithToUnicodeAndWidths) {
   EXPECT_DOUBLE_EQ(glyphs[3].width, 900);
   EXPECT_FALSE(glyphs[0].wordSpace);
   EXPECT_FALSE(font->vertical());
+  // A CID between two W entries takes DW; an odd last byte is a code of its own.
+  glyphs = font->decode(std::string("\x00\x07\x31", 3));
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_DOUBLE_EQ(glyphs[0].width, 900);
+  EXPECT_EQ(glyphs[1].codeBytes, 1);
+  EXPECT_EQ(glyphs[1].text, "1");
 }
 
 TEST_F(FontDecodeTest, Type0PredefinedCMapsWithoutToUnicode) {

@@ -15,6 +15,7 @@ std::string describe(const RawValue& v) {
     case RawValue::Kind::kBool:
       return v.number != 0 ? "true" : "false";
     case RawValue::Kind::kNumber: {
+      if (!v.integer) return "~" + v.text;  // a real: its token, as QPDF keeps it
       std::string n = std::to_string(v.number);
       n.erase(n.find_last_not_of('0') + 1);
       if (n.back() == '.') n.pop_back();
@@ -48,7 +49,7 @@ TEST(RawObject, ReadsWellFormedObjects) {
   };
   const Case cases[] = {
       {" << /DW 1000 /W [ 1 [ 300 -2.5 ] 5 9 .5 ] >>\nendobj",
-       "<</DW 1000 /W [1 [300 -2.5 ] 5 9 0.5 ] >>"},
+       "<</DW 1000 /W [1 [300 ~-2.5 ] 5 9 ~.5 ] >>"},
       {"<</FontDescriptor 7 0 R/A[1 0 R 2 3]>> endobj",
        "<</FontDescriptor 7 0 R /A [1 0 R 2 3 ] >>"},
       {"<< /S (Adobe) /H <4742 31> /N null /B true >> endobj",
