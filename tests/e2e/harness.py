@@ -5,6 +5,7 @@ through HOME and a fake `xdg-open` placed first on PATH that records each
 argument it is started with, one per line.
 """
 
+import hashlib
 import http.client
 import json
 import os
@@ -32,6 +33,13 @@ printf '%s\\n' "$1" >> "{log}"
 def skip_on_wine(reason):
     """Skips a test that cannot hold for the Windows build under Wine."""
     return unittest.skipIf(ON_WINE, "Windows build under Wine: " + reason)
+
+
+def native_path(path):
+    """`path` as the program writes it: under Wine a host path such as
+    /tmp/x reaches the Windows program as \\tmp\\x (on the drive of its
+    working folder)."""
+    return path.replace("/", "\\") if ON_WINE else path
 
 
 def wait_for(predicate, timeout=10.0, interval=0.02):
@@ -66,6 +74,12 @@ class Tallybox:
             env["HOME"] = self.home
         else:
             env.pop("HOME", None)
+        if ON_WINE:
+            # Wine's profile folder, the program's home, is C:\users\<USER>:
+            # a user name per home keeps runs with different homes apart, as
+            # HOME does on Linux.
+            user = "tbx" + hashlib.sha1(self.home.encode()).hexdigest()[:12]
+            env["USER"] = env["LOGNAME"] = user
         self.cwd = os.path.join(self.root, "cwd")
         os.makedirs(self.cwd)
         command = [os.path.abspath(BIN)]

@@ -14,7 +14,7 @@ import unittest
 
 import invoice_pdfs
 import load_tools
-from harness import Tallybox
+from harness import Tallybox, native_path
 
 
 def ended_process_id():
@@ -96,7 +96,7 @@ class LedgerCheckTest(unittest.TestCase):
         self.assertEqual(len(added), 1)
         self.assertEqual(added[0][1:6], ["2024-01-05", late.number, "某某_科技",
                                          os.path.basename(folder), 12.34])
-        self.assertEqual(added[0][6], os.path.join(folder, name))
+        self.assertEqual(added[0][6], native_path(os.path.join(folder, name)))
         # The archive root holds month folders and ledgers only.
         for entry in os.listdir(self.archive):
             path = os.path.join(self.archive, entry)

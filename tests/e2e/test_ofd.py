@@ -54,6 +54,9 @@ class OFDScanTest(unittest.TestCase):
                 # Upper-case extensions count as well.
                 target = name if name != "ofd_text_only.ofd" else "ofd_text_only.OFD"
                 shutil.copy(os.path.join(FIXTURES, name), os.path.join(watch, target))
+            # Folders of the test's own (under Wine the default ones lie in
+            # Wine's profile folder); the scan files what is already there.
+            t.post("/api/start", {"watchDir": watch, "outputDir": output})
             t.post("/api/scan")
             doc = wait_for(lambda: (lambda d: d if d["count"] >= len(fixtures) else None)(
                 t.status()), timeout=60)

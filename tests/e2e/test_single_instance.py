@@ -12,11 +12,17 @@ import tempfile
 import threading
 import unittest
 
-from harness import BIN, FAKE_XDG_OPEN, Tallybox, wait_for
+from harness import BIN, FAKE_XDG_OPEN, ON_WINE, Tallybox, wait_for
 
 ADDRESS_LINE = re.compile(
     r"^Tallybox: no browser could be started; open (http://127\.0\.0\.1:\d+) in a browser "
     r"to reach the control page\.\n$")
+
+
+# These start the program bare, with a PATH of their own, and read its file
+# under HOME; the Windows build keeps it under Wine's profile folder.
+WINE_SKIP = unittest.skipIf(ON_WINE, "Windows build under Wine: starts the program bare "
+                            "and reads its runtime file under HOME")
 
 
 def runtime_file(home):
@@ -68,6 +74,7 @@ def launcher_folder(root, script):
     return bindir
 
 
+@WINE_SKIP
 class SecondStartTest(unittest.TestCase):
     def setUp(self):
         self.first = Tallybox()
@@ -106,6 +113,7 @@ class SecondStartTest(unittest.TestCase):
             second.kill()
 
 
+@WINE_SKIP
 class StaleFileTest(unittest.TestCase):
     def test_stale_file_is_replaced(self):
         # A file left by a killed copy names a port where something else now
@@ -128,6 +136,7 @@ class StaleFileTest(unittest.TestCase):
                         self.assertEqual(t.status()["count"], 0)
 
 
+@WINE_SKIP
 class NoBrowserTest(unittest.TestCase):
     def test_address_goes_to_standard_error(self):
         root = tempfile.mkdtemp(prefix="tallybox-nobrowser-")
@@ -155,6 +164,7 @@ class NoBrowserTest(unittest.TestCase):
                     start.kill()
 
 
+@WINE_SKIP
 class SimultaneousStartTest(unittest.TestCase):
     def test_two_starts_at_once_leave_one_copy(self):
         root = tempfile.mkdtemp(prefix="tallybox-twice-")
