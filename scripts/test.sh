@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh test
 jobs=$(nproc)
+# ccache (where installed) keys on paths relative to the checkout, so clones
+# in other folders reuse each other's results.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
