@@ -87,7 +87,7 @@ TEST(ArchiveNameTest, JoinsPiecesWithSanitisedSeller) {
 TEST(ArchiveNameTest, LongSellerCutToFitTheFileSystem) {
   const std::string tail = "_106.00_24112000000012345678.pdf";
   std::string longHan;
-  for (int i = 0; i < 200; ++i) longHan += "汉";
+  for (int i = 0; i < 300; ++i) longHan += "汉";  // too long in bytes and in UTF-16 units
   for (const std::string& seller :
        {longHan + "有限公司", std::string(300, 'a') + "有限公司", "a" + longHan, "ab" + longHan}) {
     const std::string name = archiveName(invoice(seller));

@@ -87,7 +87,8 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
 
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / file, u8(path));
 
     const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
     ASSERT_TRUE(texts.ok()) << texts.error();
@@ -113,7 +114,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     }
     EXPECT_EQ(found, 1) << "not filed as " << name;
 
-    fs::copy_file(kFixtures / file, path);
+    fs::copy_file(kFixtures / file, u8(path));
     testing::runAsProduct(path);
     EXPECT_TRUE(fs::exists(u8(path)));
     core::MutexLock lock(core::state.mu);
@@ -135,7 +136,8 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
     reset(dir_ / "archive");
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / file, u8(path));
     testing::runAsProduct(path);
     EXPECT_TRUE(fs::exists(u8(path)));
     core::MutexLock lock(core::state.mu);
@@ -167,7 +169,8 @@ TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
 
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / "qr" / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / "qr" / file, u8(path));
     testing::runAsProduct(path);
     EXPECT_FALSE(fs::exists(u8(path)));
     int found = 0;

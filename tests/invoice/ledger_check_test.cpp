@@ -14,6 +14,7 @@
 #include "common/native_path.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "platform/path.h"
 #include "platform/process_info.h"
 
 namespace tallybox::invoice {
@@ -111,7 +112,8 @@ TEST_F(LedgerCheckTest, FindsArchivedInvoicesWithoutARow) {
   EXPECT_EQ(it->Seller, "北京_某某_餐饮");
   EXPECT_EQ(it->Amount, 106.0);
   EXPECT_EQ(it->Category, "餐饮美食");
-  EXPECT_EQ(it->TargetPath, dir_.path() + "/2024-05/餐饮美食/" + it->FileName);
+  EXPECT_EQ(it->TargetPath,
+            platform::joinClean({dir_.path(), "2024-05", "餐饮美食", it->FileName}));
   // Reading changed nothing.
   EXPECT_EQ(tallybox::testing::readFile(dir_.file("2024-07_Invoice_Ledger.xlsx")), "");
 }

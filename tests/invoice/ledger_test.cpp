@@ -1,7 +1,6 @@
 #include "invoice/ledger.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
+#include "common/file_identity.h"
 #include "common/folder_lock_holder.h"
 #include "common/host_programs.h"
 #include "common/native_path.h"
@@ -158,13 +158,11 @@ TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     writeFile(ledger(kZhLedger), c.Bytes);
-    struct stat before;
-    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &before), 0);
+    const uint64_t before = testutil::fileIdentity(ledger(kZhLedger));
+    ASSERT_NE(before, 0u);
     appendToExcel(dir_.path(), invoice("44444444", 1));
-    struct stat after;
-    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &after), 0);
     EXPECT_EQ(readFile(ledger(kZhLedger)), c.Bytes);
-    EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+    EXPECT_EQ(testutil::fileIdentity(ledger(kZhLedger)), before);  // not even rewritten
     // A file that can't be read keeps its row queued for a later try.
     dropQueuedLedgerRows();
   }
@@ -204,7 +202,15 @@ TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
   std::thread reader([&] {
     while (!done) {
       if (!std::filesystem::exists(u8(ledger(kZhLedger)))) continue;
-      (xlsx::Workbook::open(ledger(kZhLedger)).ok() ? opened : failed)++;
+      const auto wb = xlsx::Workbook::open(ledger(kZhLedger));
+      // A half-written file would read as "not a workbook". Windows may
+      // refuse the open itself while the file is being replaced: that is
+      // no partial ledger.
+      if (wb.ok()) {
+        ++opened;
+      } else if (!wb.error().starts_with("cannot open workbook: ")) {
+        ++failed;
+      }
     }
   });
   std::vector<std::thread> writers;

@@ -286,8 +286,8 @@ TEST_F(PipelineTest, GateWaitsForARegistryRebuild) {
 // A file put into the archive by hand under the same name is never replaced.
 TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
   const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
-  const std::string target =
-      archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf";
+  const std::string target = platform::joinClean(
+      {archive(), "2024-05", "餐饮招待", "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"});
   writeFile(target, "filed by hand");
   runAsProduct(path);
   const StateView v = view();
@@ -297,7 +297,9 @@ TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
   EXPECT_EQ(v.seen, std::vector<std::string>{"12345678"});
   ASSERT_EQ(v.log.size(), 1u);
   EXPECT_EQ(v.log[0].Level, "ERR");
-  EXPECT_EQ(v.log[0].En, "Failed to move [a.pdf]: create target: " + target + ": File exists");
+  // The reason is the system's own text.
+  EXPECT_EQ(v.log[0].En.rfind("Failed to move [a.pdf]: create target: " + target + ": ", 0), 0u)
+      << v.log[0].En;
 }
 
 // A real e-invoice's producer draws the template first and the values
@@ -392,8 +394,13 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
     if (core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(ledger); wb.ok()) {
       const core::Result<uint32_t> rows = wb.value().rowCount("Sheet1");
       saved = rows.ok() ? rows.value() - 1 : 0;
+    } else if (std::filesystem::exists(u8(ledger))) {
+      continue;  // being replaced this moment (Windows lets no one open it then)
     }
-    ASSERT_GE(saved, count);
+    // On a failure the runs still in flight are waited for below: a test
+    // that left them running would take the next test's state.
+    EXPECT_GE(saved, count);
+    if (saved < count) break;
   }
   flushLedgers();
   const StateView v = view();
