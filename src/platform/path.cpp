@@ -119,7 +119,9 @@ std::string cleanSlashPath(std::string_view path) { return clean(path, kSlash); 
 std::string joinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return cleanPath(name);
   std::string joined(folder);
-  joined += kNative.separator;
+  // A root such as "/", "\" or "C:\" keeps its one separator: a doubled one
+  // would open a network name on Windows.
+  if (!isSeparator(joined.back(), kNative)) joined += kNative.separator;
   joined += name;
   return cleanPath(joined);
 }
@@ -140,7 +142,7 @@ std::string joinClean(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (std::string_view part : parts) {
     if (part.empty()) continue;
-    if (!joined.empty()) joined += kNative.separator;
+    if (!joined.empty() && !isSeparator(joined.back(), kNative)) joined += kNative.separator;
     joined += part;
   }
   return joined.empty() ? std::string() : cleanPath(joined);
@@ -149,6 +151,13 @@ std::string joinClean(std::initializer_list<std::string_view> parts) {
 std::string absoluteClean(std::string_view path) {
   // Scans and the monitor pass paths that are absolute and clean already.
   if (isCleanAbsolute(path)) return std::string(path);
+  // A path opening with a network volume or a drive and a separator is
+  // absolute already; std::filesystem (libstdc++) takes "\\host\share" for
+  // a root folder without a volume, and would put the working drive in front.
+  const size_t volLen = volumeLength(path, kNative);
+  if (volLen > 2 || (volLen == 2 && path.size() > 2 && isSeparator(path[2], kNative))) {
+    return cleanPath(path);
+  }
   std::error_code ec;
   const fs::path abs = path.empty() ? fs::current_path(ec) : fs::absolute(pathFromUTF8(path), ec);
   if (ec) return cleanPath(path);

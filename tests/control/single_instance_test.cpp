@@ -13,6 +13,8 @@
 #include <httplib.h>
 
 #include "control/server.h"
+#include "platform/path.h"
+#include "platform/runtime_files.h"
 
 namespace tallybox::control {
 namespace {
@@ -67,10 +69,13 @@ TEST(SingleInstanceTest, LiveLockAndAnsweringPortHandOver) {
       fs::temp_directory_path() / ("tallybox_claim_" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
+  // In the runtime folder of the user: home/.cache/tallybox on Linux.
+  const std::string portFile =
+      platform::joinPath(platform::runtimeFolder(platform::pathToUTF8(home)), "instance.port");
   {
     const InstanceClaim first = InstanceClaim::decide(home.string());
     EXPECT_EQ(first.runningPort(), 0);
-    ASSERT_EQ(first.portFile(), (home / ".cache" / "tallybox" / "instance.port").string());
+    ASSERT_EQ(first.portFile(), portFile);
     ServingControl ours;
     first.recordPort(ours.port());
     // The lock is taken (by `first`) and the recorded port answers.
@@ -83,7 +88,6 @@ TEST(SingleInstanceTest, LiveLockAndAnsweringPortHandOver) {
   }
   // The lock went with `first`; a port file left behind is not read, and
   // goes.
-  const std::string portFile = (home / ".cache" / "tallybox" / "instance.port").string();
   {
     ServingControl other;
     ASSERT_TRUE(platform::writePrivateFile(portFile, std::to_string(other.port())).ok());

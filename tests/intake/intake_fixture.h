@@ -11,17 +11,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/app_state.h"
+#include "common/temp_dir.h"
 #include "core/executor.h"
 #include "core/state.h"
 #include "intake/monitor.h"
 #include "intake/pipeline_runner.h"
 #include "invoice/ledger_check.h"
+#include "platform/path.h"
 
 namespace tallybox::intake {
 
@@ -45,9 +46,9 @@ inline void writeFile(const std::string& path, const std::string& data) {
 class IntakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    root_ = (fs::temp_directory_path() / ("tallybox-intake-" + std::to_string(rd()))).string();
-    fs::create_directories(watch());
+    root_ = testutil::makeTempDir("tallybox-intake-");
+    ASSERT_FALSE(root_.empty());
+    fs::create_directories(platform::pathFromUTF8(watch()));
     resetState();
     setPipelineRunnerForTesting([this](const std::string& path) {
       std::lock_guard<std::mutex> lock(runsMu_);
@@ -65,14 +66,15 @@ class IntakeTest : public ::testing::Test {
     setPipelineRunnerForTesting(nullptr);
     resetState();
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(platform::pathFromUTF8(root_), ec);
   }
 
   static void resetState() { testutil::resetAppState(); }
 
-  std::string watch() const { return root_ + "/watch"; }
-  std::string output() const { return root_ + "/archive"; }
-  std::string watched(const std::string& name) const { return watch() + "/" + name; }
+  // In the platform's form, as the program reports paths.
+  std::string watch() const { return platform::joinPath(root_, "watch"); }
+  std::string output() const { return platform::joinPath(root_, "archive"); }
+  std::string watched(const std::string& name) const { return platform::joinPath(watch(), name); }
 
   // Pipeline runs seen so far, by path.
   std::map<std::string, int> runs() {

@@ -44,13 +44,16 @@ int threadCount() {
 }
 
 TEST_F(MonitorTest, StartWithMissingWatchFolderStoresFoldersAndStaysOff) {
-  const std::string missing = root_ + "/nope";
+  const std::string missing = platform::joinPath(root_, "nope");
   startMonitoring(StartRequest{missing, output() + "/a/b", "en"});
   const auto entries = logs();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Level, "ERR");
-  EXPECT_EQ(entries[0].En, "Invalid watch directory: " + missing + ": No such file or directory");
-  EXPECT_EQ(entries[0].Zh, "监控目录不存在或无权限: " + missing + ": No such file or directory");
+  // The reason is the system's own text.
+  EXPECT_EQ(entries[0].En.rfind("Invalid watch directory: " + missing + ": ", 0), 0u)
+      << entries[0].En;
+  EXPECT_EQ(entries[0].Zh.rfind("监控目录不存在或无权限: " + missing + ": ", 0), 0u)
+      << entries[0].Zh;
   EXPECT_TRUE(fs::is_directory(output() + "/a/b"));
   core::MutexLock lock(core::state.mu);
   EXPECT_FALSE(core::state.Running);

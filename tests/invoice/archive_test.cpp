@@ -9,13 +9,17 @@
 #include <set>
 #include <string>
 
+#include "common/native_path.h"
 #include "core/state.h"
 #include "core/utf8.h"
+#include "platform/file_ops.h"
 #include "registry_testing.h"
 #include "scratch_dir.h"
 
 namespace tallybox::invoice {
 namespace {
+
+using tallybox::testutil::u8;
 
 namespace fs = std::filesystem;
 using testing::readFile;
@@ -83,12 +87,15 @@ TEST(ArchiveNameTest, JoinsPiecesWithSanitisedSeller) {
 TEST(ArchiveNameTest, LongSellerCutToFitTheFileSystem) {
   const std::string tail = "_106.00_24112000000012345678.pdf";
   std::string longHan;
-  for (int i = 0; i < 200; ++i) longHan += "汉";
+  for (int i = 0; i < 300; ++i) longHan += "汉";  // too long in bytes and in UTF-16 units
   for (const std::string& seller :
        {longHan + "有限公司", std::string(300, 'a') + "有限公司", "a" + longHan, "ab" + longHan}) {
     const std::string name = archiveName(invoice(seller));
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_GT(name.size() + 3, 255u);  // no room left for one more character
+    // Bytes on Linux, UTF-16 units on Windows.
+    const size_t units = platform::fileNameUnits(name);
+    EXPECT_LE(units, platform::kMaxFileNameUnits);
+    // No room left for one more character.
+    EXPECT_GT(units + platform::fileNameUnits("汉"), platform::kMaxFileNameUnits);
     EXPECT_EQ(name.rfind("2024-05-03_", 0), 0u);
     EXPECT_TRUE(name.ends_with(tail));
     EXPECT_EQ(core::toValidUTF8(name), name);  // no character split
@@ -111,7 +118,7 @@ TEST_F(MoveFileTest, RenameWithinOneVolume) {
   writeFile(src, "%PDF bytes");
   fs::create_directories(disk_.path() / "out");
   ASSERT_TRUE(moveFile(src, dst).ok());
-  EXPECT_FALSE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(u8(src)));
   EXPECT_EQ(readFile(dst), "%PDF bytes");
 }
 
@@ -122,7 +129,8 @@ TEST_F(MoveFileTest, ExistingTargetIsNeverReplaced) {
   writeFile(dst, "old");
   const core::Status s = moveFile(src, dst);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "create target: " + dst + ": File exists");
+  // The reason is the system's own text.
+  EXPECT_EQ(s.error().rfind("create target: " + dst + ": ", 0), 0u) << s.error();
   EXPECT_EQ(readFile(dst), "old");
   EXPECT_EQ(readFile(src), "new");
 }
@@ -130,13 +138,13 @@ TEST_F(MoveFileTest, ExistingTargetIsNeverReplaced) {
 TEST_F(MoveFileTest, FailuresNameTheStep) {
   const std::string missing = disk_ / "missing.pdf";
   core::Status s = moveFile(missing, disk_ / "x.pdf");
-  EXPECT_EQ(s.error(), "open source: " + missing + ": No such file or directory");
+  EXPECT_EQ(s.error().rfind("open source: " + missing + ": ", 0), 0u) << s.error();
 
   const std::string src = disk_ / "a.pdf";
   writeFile(src, "data");
   const std::string noFolder = disk_ / "no/such/folder/a.pdf";
   s = moveFile(src, noFolder);
-  EXPECT_EQ(s.error(), "create target: " + noFolder + ": No such file or directory");
+  EXPECT_EQ(s.error().rfind("create target: " + noFolder + ": ", 0), 0u) << s.error();
   EXPECT_EQ(readFile(src), "data");
 }
 
@@ -156,7 +164,7 @@ TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
   };
   for (const char* f : files) writeFile(root + "/" + f, "x");
   // A folder named like an archive file registers nothing by its name.
-  fs::create_directories(root + "/2024-05/x/2024-05-03_S_1.00_92345678.pdf");
+  fs::create_directories(u8(root + "/2024-05/x/2024-05-03_S_1.00_92345678.pdf"));
 
   EXPECT_EQ(rebuild(root), (std::set<std::string>{"24112000000012345678", "12345678", "52345678",
                                                   "62345678", "82345678", "INV12345"}));

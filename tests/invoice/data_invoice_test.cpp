@@ -24,6 +24,8 @@
 namespace tallybox::invoice {
 namespace {
 
+using tallybox::testutil::u8;
+
 namespace fs = std::filesystem;
 using testing::ScratchDir;
 
@@ -174,7 +176,7 @@ class TwinsTest : public ::testing::Test {
   std::string put(const std::string& fixture, const std::string& as) const {
     fs::create_directories(dir_.path() / "watch");
     const std::string to = dir_ / ("watch/" + as);
-    fs::copy_file(kOFDFixtures / fixture, to, fs::copy_options::overwrite_existing);
+    fs::copy_file(kOFDFixtures / fixture, u8(to), fs::copy_options::overwrite_existing);
     return to;
   }
   uint32_t ledgerRows() const {
@@ -198,9 +200,9 @@ TEST_F(TwinsTest, TripleIsOneInvoiceWithThreeFiles) {
     const std::string name = std::string("triple_invoice") + ext;
     processPDF(put(name, std::string("download") + ext));
   }
-  const fs::path folder = fs::path(archive()) / "2024-05" / "通信云服务";
+  const fs::path folder = u8(archive() + "/2024-05/通信云服务");
   for (const char* ext : {".ofd", ".pdf", ".xml"}) {
-    EXPECT_TRUE(fs::exists(folder / (std::string(kStem) + ext))) << ext;
+    EXPECT_TRUE(fs::exists(folder / u8(std::string(kStem) + ext))) << ext;
   }
   EXPECT_EQ(ledgerRows(), 1u);
   {
@@ -213,7 +215,7 @@ TEST_F(TwinsTest, TripleIsOneInvoiceWithThreeFiles) {
   }
   const std::string again = put("triple_invoice.ofd", "again.OFD");
   processPDF(again);
-  EXPECT_TRUE(fs::exists(again));
+  EXPECT_TRUE(fs::exists(u8(again)));
   core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.DupCount, 1);
   EXPECT_EQ(core::state.Count, 1);
@@ -222,11 +224,11 @@ TEST_F(TwinsTest, TripleIsOneInvoiceWithThreeFiles) {
 // After a restart the archive names of all three formats register their
 // number, and a format not yet archived still goes beside the others.
 TEST_F(TwinsTest, RebuildKnowsEveryFormat) {
-  const fs::path folder = fs::path(archive()) / "2024-05" / "通信云服务";
+  const fs::path folder = u8(archive() + "/2024-05/通信云服务");
   fs::create_directories(folder);
-  fs::copy_file(kOFDFixtures / "triple_invoice.ofd", folder / (std::string(kStem) + ".ofd"));
-  std::ofstream(folder / "2024-01-02_甲_1.00_87654321.xml") << "x";
-  std::ofstream(folder / "2024-01-02_乙_1.00_76543210.XML") << "x";
+  fs::copy_file(kOFDFixtures / "triple_invoice.ofd", folder / u8(std::string(kStem) + ".ofd"));
+  std::ofstream(folder / u8("2024-01-02_甲_1.00_87654321.xml")) << "x";
+  std::ofstream(folder / u8("2024-01-02_乙_1.00_76543210.XML")) << "x";
   {
     core::MutexLock lock(core::state.mu);
     beginRegistryRebuildLocked();
@@ -240,7 +242,7 @@ TEST_F(TwinsTest, RebuildKnowsEveryFormat) {
   }
   processPDF(put("triple_invoice.xml", "a.xml"));
   processPDF(put("triple_invoice.ofd", "b.ofd"));
-  EXPECT_TRUE(fs::exists(folder / (std::string(kStem) + ".xml")));
+  EXPECT_TRUE(fs::exists(folder / u8(std::string(kStem) + ".xml")));
   EXPECT_TRUE(fs::exists(dir_ / "watch/b.ofd"));
   core::MutexLock lock(core::state.mu);
   EXPECT_EQ(core::state.Count, 0);

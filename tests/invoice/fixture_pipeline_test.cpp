@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/app_state.h"
+#include "common/native_path.h"
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/pipeline.h"
@@ -24,6 +25,8 @@
 
 namespace tallybox::invoice {
 namespace {
+
+using tallybox::testutil::u8;
 
 namespace fs = std::filesystem;
 
@@ -84,7 +87,8 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
 
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / file, u8(path));
 
     const core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(path);
     ASSERT_TRUE(texts.ok()) << texts.error();
@@ -100,19 +104,19 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     }
 
     testing::runAsProduct(path);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(u8(path)));
     int found = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.path().filename() == name &&
+    for (const auto& entry : fs::recursive_directory_iterator(u8(root))) {
+      if (entry.path().filename() == u8(name) &&
           entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
         ++found;
       }
     }
     EXPECT_EQ(found, 1) << "not filed as " << name;
 
-    fs::copy_file(kFixtures / file, path);
+    fs::copy_file(kFixtures / file, u8(path));
     testing::runAsProduct(path);
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(u8(path)));
     core::MutexLock lock(core::state.mu);
     EXPECT_EQ(core::state.Count, 1);
     EXPECT_EQ(core::state.DupCount, 1);
@@ -132,9 +136,10 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
     reset(dir_ / "archive");
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / file, u8(path));
     testing::runAsProduct(path);
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(u8(path)));
     core::MutexLock lock(core::state.mu);
     EXPECT_TRUE(core::state.rawLogs.empty());
     EXPECT_EQ(core::state.Count + core::state.DupCount, 0);
@@ -164,12 +169,13 @@ TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
 
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(kFixtures / "qr" / file, path, fs::copy_options::overwrite_existing);
+    fs::remove(u8(path));  // mingw's libstdc++ does not overwrite
+    fs::copy_file(kFixtures / "qr" / file, u8(path));
     testing::runAsProduct(path);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(u8(path)));
     int found = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.path().filename() == name &&
+    for (const auto& entry : fs::recursive_directory_iterator(u8(root))) {
+      if (entry.path().filename() == u8(name) &&
           entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
         ++found;
       }

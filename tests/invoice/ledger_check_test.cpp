@@ -10,12 +10,17 @@
 
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
+#include "common/host_programs.h"
+#include "common/native_path.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "platform/path.h"
 #include "platform/process_info.h"
 
 namespace tallybox::invoice {
 namespace {
+
+using tallybox::testutil::u8;
 
 using tallybox::testing::ReadBack;
 using tallybox::testing::readWithOpenpyxl;
@@ -38,7 +43,7 @@ class LedgerCheckTest : public ::testing::Test {
   std::string archive(const std::string& month, const std::string& category,
                       const std::string& name) const {
     const std::string folder = dir_.path() + "/" + month + "/" + category;
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(u8(folder));
     writeFile(folder + "/" + name, "%PDF-");
     return folder + "/" + name;
   }
@@ -107,7 +112,8 @@ TEST_F(LedgerCheckTest, FindsArchivedInvoicesWithoutARow) {
   EXPECT_EQ(it->Seller, "北京_某某_餐饮");
   EXPECT_EQ(it->Amount, 106.0);
   EXPECT_EQ(it->Category, "餐饮美食");
-  EXPECT_EQ(it->TargetPath, dir_.path() + "/2024-05/餐饮美食/" + it->FileName);
+  EXPECT_EQ(it->TargetPath,
+            platform::joinClean({dir_.path(), "2024-05", "餐饮美食", it->FileName}));
   // Reading changed nothing.
   EXPECT_EQ(tallybox::testing::readFile(dir_.file("2024-07_Invoice_Ledger.xlsx")), "");
 }
@@ -122,6 +128,7 @@ TEST_F(LedgerCheckTest, AddsMissingRowsOnceOnRequest) {
   waitForArchiveChecks();
   EXPECT_EQ(missingLedgerRows(), 1u);
   // Without the action nothing is added.
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   EXPECT_EQ(readWithOpenpyxl(dir_.file("2024-05_报销汇总台账.xlsx")).lastRow("Sheet1"), 2);
 
   setLanguage("en");
@@ -150,7 +157,7 @@ TEST_F(LedgerCheckTest, RemovesOnlyStrayTemporaryFilesOfEndedProcesses) {
   const std::string dead = std::to_string(0x7ffffff0);
   const std::string self = std::to_string(platform::currentProcessId());
   const std::string month = dir_.path() + "/2024-05/餐饮美食";
-  std::filesystem::create_directories(month);
+  std::filesystem::create_directories(u8(month));
   const std::vector<std::string> gone = {
       month + "/.tallybox-" + dead + "-3.part",
       dir_.file("2024-05_报销汇总台账.xlsx.tmp-" + dead + "-0"),
@@ -165,8 +172,8 @@ TEST_F(LedgerCheckTest, RemovesOnlyStrayTemporaryFilesOfEndedProcesses) {
   for (const auto& p : gone) writeFile(p, "x");
   for (const auto& p : kept) writeFile(p, "x");
   EXPECT_EQ(removeStrayTempFiles(dir_.path()), gone.size());
-  for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(p)) << p;
-  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(u8(p))) << p;
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(u8(p))) << p;
 }
 
 }  // namespace

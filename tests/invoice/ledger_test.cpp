@@ -1,7 +1,6 @@
 #include "invoice/ledger.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +16,10 @@
 
 #include "../xlsx/openpyxl_reader.h"
 #include "../xlsx/workbook_testing.h"
+#include "common/file_identity.h"
 #include "common/folder_lock_holder.h"
+#include "common/host_programs.h"
+#include "common/native_path.h"
 #include "core/state.h"
 #include "ledger_testing.h"
 #include "platform/folder_lock.h"
@@ -25,6 +27,8 @@
 
 namespace tallybox::invoice {
 namespace {
+
+using tallybox::testutil::u8;
 
 using tallybox::testing::fixture;
 using tallybox::testing::ReadBack;
@@ -45,6 +49,7 @@ TEST_F(LedgerTest, FirstAndSecondInvoiceOfAMonth) {
   const InvoiceInfo first = invoice("24320000000000000001", 106.00);
   const InvoiceInfo second = invoice("24320000000000000002", 58.50, "交通出行");
   appendToExcel(dir_.path(), first);
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_TRUE(rb.Warnings.empty()) << rb.Output;
@@ -71,6 +76,7 @@ TEST_F(LedgerTest, LanguageSwitchMidMonthStartsTheEnglishLedger) {
   setLanguage("en");
   appendToExcel(dir_.path(), late);
   EXPECT_EQ(readFile(ledger(kZhLedger)), zhBefore);
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kEnLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   expectHeader(rb, kEnHeader);
@@ -89,6 +95,7 @@ TEST_F(LedgerTest, AppendsBelowTheLastUsedRowOfAnExistingLedger) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Fixture);
+    if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
     const ReadBack before = readWithOpenpyxl(fixture(c.Fixture));
     writeFile(ledger(kZhLedger), readFile(fixture(c.Fixture)));
     const InvoiceInfo info = invoice("33333333", 0);
@@ -114,6 +121,7 @@ TEST_F(LedgerTest, AppendsBelowTheLastUsedRowOfAnExistingLedger) {
 // LibreOffice reads a ledger we appended to without complaint: the new row
 // sits between the used rows and the note, in the order Calc expects.
 TEST_F(LedgerTest, LibreOfficeReadsAnAppendedLedger) {
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
   writeFile(ledger(kZhLedger), readFile(fixture("libreoffice_ledger.xlsx")));
   appendToExcel(dir_.path(), invoice("24320000000000000041", 58.5));
@@ -150,13 +158,11 @@ TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     writeFile(ledger(kZhLedger), c.Bytes);
-    struct stat before;
-    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &before), 0);
+    const uint64_t before = testutil::fileIdentity(ledger(kZhLedger));
+    ASSERT_NE(before, 0u);
     appendToExcel(dir_.path(), invoice("44444444", 1));
-    struct stat after;
-    ASSERT_EQ(stat(ledger(kZhLedger).c_str(), &after), 0);
     EXPECT_EQ(readFile(ledger(kZhLedger)), c.Bytes);
-    EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+    EXPECT_EQ(testutil::fileIdentity(ledger(kZhLedger)), before);  // not even rewritten
     // A file that can't be read keeps its row queued for a later try.
     dropQueuedLedgerRows();
   }
@@ -165,6 +171,7 @@ TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
 TEST_F(LedgerTest, FallbackNumberAndZeroAmountAreWrittenAsGiven) {
   const InvoiceInfo info = invoice("INV12345", 0);
   appendToExcel(dir_.path(), info);
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   expectRow(rb, 2, info, "0");
@@ -176,15 +183,15 @@ TEST_F(LedgerTest, NoLedgerWhenThePathIsTooLongOrTheFolderMissing) {
   const std::string fits = dir_.file(std::string(room, 'd'));
   const std::string tooLong = dir_.file(std::string(room + 1, 'd'));
   ASSERT_EQ(xlsx::utf16Length(fits + "/" + kZhLedger), 207u);
-  std::filesystem::create_directories(fits);
-  std::filesystem::create_directories(tooLong);
+  std::filesystem::create_directories(u8(fits));
+  std::filesystem::create_directories(u8(tooLong));
   appendToExcel(fits, invoice("55555555", 1));
   appendToExcel(tooLong, invoice("55555555", 1));
-  EXPECT_TRUE(std::filesystem::exists(fits + "/" + kZhLedger));
+  EXPECT_TRUE(std::filesystem::exists(u8(fits + "/" + kZhLedger)));
   EXPECT_TRUE(std::filesystem::is_empty(tooLong));
 
   appendToExcel(dir_.file("missing"), invoice("66666666", 1));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("missing")));
+  EXPECT_FALSE(std::filesystem::exists(u8(dir_.file("missing"))));
 }
 
 // Concurrent appends, as a scan of forty PDFs of one month starts them: every
@@ -194,8 +201,16 @@ TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
   std::atomic<int> opened{0}, failed{0};
   std::thread reader([&] {
     while (!done) {
-      if (!std::filesystem::exists(ledger(kZhLedger))) continue;
-      (xlsx::Workbook::open(ledger(kZhLedger)).ok() ? opened : failed)++;
+      if (!std::filesystem::exists(u8(ledger(kZhLedger)))) continue;
+      const auto wb = xlsx::Workbook::open(ledger(kZhLedger));
+      // A half-written file would read as "not a workbook". Windows may
+      // refuse the open itself while the file is being replaced: that is
+      // no partial ledger.
+      if (wb.ok()) {
+        ++opened;
+      } else if (!wb.error().starts_with("cannot open workbook: ")) {
+        ++failed;
+      }
     }
   });
   std::vector<std::thread> writers;
@@ -208,6 +223,7 @@ TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
   reader.join();
   EXPECT_EQ(failed, 0) << "opened " << opened << " times";
 
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   expectHeader(rb, kZhHeader);
@@ -243,6 +259,7 @@ TEST_F(LedgerTest, QueuedRowsAreSavedInOrderAndReported) {
   flushLedgers();
   for (const auto& [name, first] :
        {std::pair{"2024-05_报销汇总台账.xlsx", 0}, std::pair{"2024-06_报销汇总台账.xlsx", 1}}) {
+    if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
     const ReadBack rb = readWithOpenpyxl(ledger(name));
     ASSERT_TRUE(rb.Loaded) << rb.Output;
     expectHeader(rb, kZhHeader);
@@ -294,17 +311,18 @@ TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
 
   appendToExcel(dir_.path(), invoice("77777701", 1));
   appendToExcel(dir_.path(), invoice("77777702", 2));
-  EXPECT_FALSE(std::filesystem::exists(ledger(kZhLedger)));
+  EXPECT_FALSE(std::filesystem::exists(u8(ledger(kZhLedger))));
   const std::vector<std::string> warned = logLines("WARN", kZhLedger);
   ASSERT_EQ(warned.size(), warnedBefore + 1);
   EXPECT_NE(warned.back().find("may be open in another program"), std::string::npos);
   EXPECT_NE(warned.back().find("still held after 50 ms"), std::string::npos) << warned.back();
 
   otherCopy.release();
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ledger(kZhLedger)); }));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(u8(ledger(kZhLedger))); }));
   EXPECT_TRUE(waitUntil([] { return !logLines("OK", "2 kept row(s) now saved").empty(); }));
   appendToExcel(dir_.path(), invoice("77777703", 3));
 
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_EQ(rb.lastRow("Sheet1"), 4);
@@ -318,11 +336,12 @@ TEST_F(LedgerTest, RowsHeldByAnotherCopysLockLandOnceReleased) {
 // A ledger that can't be opened (here a folder bears its name) keeps its
 // rows; the next append to it, once it can be written, saves them first.
 TEST_F(LedgerTest, RowsHeldByAnUnopenableLedgerGoWithItsNextAppend) {
-  std::filesystem::create_directory(ledger(kZhLedger));
+  std::filesystem::create_directory(u8(ledger(kZhLedger)));
   appendToExcel(dir_.path(), invoice("88888801", 1));
-  EXPECT_TRUE(std::filesystem::is_directory(ledger(kZhLedger)));
-  std::filesystem::remove(ledger(kZhLedger));
+  EXPECT_TRUE(std::filesystem::is_directory(u8(ledger(kZhLedger))));
+  std::filesystem::remove(u8(ledger(kZhLedger)));
   appendToExcel(dir_.path(), invoice("88888802", 2));
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_EQ(rb.lastRow("Sheet1"), 3);
@@ -337,6 +356,7 @@ TEST_F(LedgerTest, NewLedgerIsLaidOutForReadingAndOldOnesAreNot) {
   InvoiceInfo info = invoice("24320000000000000001", 1234.5);
   info.Seller = "中国石油天然气股份有限公司北京销售分公司";
   appendToExcel(dir_.path(), info);
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_TRUE(rb.Warnings.empty()) << rb.Output;
@@ -372,6 +392,7 @@ TEST_F(LedgerTest, NewLedgerIsLaidOutForReadingAndOldOnesAreNot) {
 // bold header and the column widths. (A headless conversion keeps no view,
 // so the frozen header is read back by openpyxl above only.)
 TEST_F(LedgerTest, LibreOfficeReadsTheNewLedgersLayout) {
+  if (!testutil::kHostProgramsRun) GTEST_SKIP() << testutil::kNoHostPrograms;
   if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
   appendToExcel(dir_.path(), invoice("24320000000000000041", 58.5));
   std::filesystem::copy_file(ledger(kZhLedger), dir_.file("laid_out.xlsx"));

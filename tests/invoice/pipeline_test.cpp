@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/app_state.h"
+#include "common/native_path.h"
 #include "core/clock.h"
 #include "core/executor.h"
 #include "core/state.h"
@@ -26,6 +27,8 @@
 
 namespace tallybox::invoice {
 namespace {
+
+using tallybox::testutil::u8;
 
 namespace fs = std::filesystem;
 using testing::kInvoiceLines;
@@ -135,9 +138,9 @@ TEST_F(PipelineTest, OutcomeTable) {
       // into both texts of the message.
       const std::string category =
           c.dining ? (english ? "Dining" : "餐饮招待") : (english ? "General-Office" : "其他办公");
-      const std::string target = root + "/2024-05/" + category + "/" + c.archiveName;
+      const std::string target = platform::joinClean({root, "2024-05", category, c.archiveName});
       if (c.setup == Setup::kArchived) {
-        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(u8(path)));
         EXPECT_TRUE(readFile(target) == before);
         EXPECT_EQ(v.count, 1);
         EXPECT_EQ(v.total, std::stod(c.amount));
@@ -151,7 +154,7 @@ TEST_F(PipelineTest, OutcomeTable) {
       // The ledger row is written after the move, and only then.
       const std::string ledger =
           root + (english ? "/2024-05_Invoice_Ledger.xlsx" : "/2024-05_报销汇总台账.xlsx");
-      EXPECT_EQ(fs::exists(ledger), c.setup == Setup::kArchived);
+      EXPECT_EQ(fs::exists(u8(ledger)), c.setup == Setup::kArchived);
       EXPECT_EQ(v.dupCount, c.setup == Setup::kDuplicate ? 1 : 0);
       const bool numberSeen = c.setup == Setup::kDuplicate || c.setup == Setup::kMoveFails ||
                               c.setup == Setup::kArchived;
@@ -169,7 +172,8 @@ TEST_F(PipelineTest, OutcomeTable) {
         en = "⚠️ Duplicate invoice blocked [" + file + "] (No: 12345678)";
       } else if (c.setup == Setup::kMoveFails) {
         level = "ERR";
-        const std::string err = "create target: " + target + ": Not a directory";
+        // Up to the system's own reason (a file where a folder should be).
+        const std::string err = "create target: " + target + ": ";
         zh = "移动失败 [" + file + "]: " + err;
         en = "Failed to move [" + file + "]: " + err;
       } else if (c.setup == Setup::kArchived) {
@@ -185,8 +189,14 @@ TEST_F(PipelineTest, OutcomeTable) {
       }
       ASSERT_EQ(v.log.size(), 1u);
       EXPECT_EQ(v.log[0].Level, level);
-      EXPECT_EQ(v.log[0].Zh, zh);
-      EXPECT_EQ(v.log[0].En, en);
+      if (c.setup == Setup::kMoveFails) {
+        EXPECT_EQ(v.log[0].Zh.rfind(zh, 0), 0u) << v.log[0].Zh;
+        EXPECT_EQ(v.log[0].En.rfind(en, 0), 0u) << v.log[0].En;
+        EXPECT_GT(v.log[0].En.size(), en.size()) << v.log[0].En;
+      } else {
+        EXPECT_EQ(v.log[0].Zh, zh);
+        EXPECT_EQ(v.log[0].En, en);
+      }
       ASSERT_EQ(v.rendered.size(), 1u);
       EXPECT_NE(v.rendered[0].find(core::escapeHTML(english ? en : zh)), std::string::npos);
       if (c.setup == Setup::kMoveFails) {
@@ -212,8 +222,8 @@ TEST_F(PipelineTest, ConcurrentRunsForOnePathFileItOnce) {
   ASSERT_EQ(v.log.size(), 1u);
   EXPECT_EQ(v.log[0].Level, "OK");
   EXPECT_TRUE(v.processing.empty());
-  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
-                         "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"));
+  EXPECT_TRUE(fs::exists(u8(archive() + "/2024-05/餐饮招待/" +
+                            "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf")));
 }
 
 // Two different files with one number at once: exactly one is archived, the
@@ -228,8 +238,8 @@ TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
     const StateView v = view();
     EXPECT_EQ(v.count, 1);
     EXPECT_EQ(v.dupCount, 1);
-    ASSERT_EQ(fs::exists(a) + fs::exists(b), 1);
-    const std::string left = fs::exists(a) ? "a.pdf" : "b.pdf";
+    ASSERT_EQ(fs::exists(u8(a)) + fs::exists(u8(b)), 1);
+    const std::string left = fs::exists(u8(a)) ? "a.pdf" : "b.pdf";
     ASSERT_EQ(v.log.size(), 2u);
     int warnings = 0;
     for (const core::LogEntry& e : v.log) {
@@ -241,8 +251,8 @@ TEST_F(PipelineTest, ConcurrentFilesWithOneNumberArchiveOnce) {
     // A later run for the file left behind is blocked again.
     runAsProduct(watch(left));
     EXPECT_EQ(view().dupCount, 2);
-    EXPECT_TRUE(fs::exists(watch(left)));
-    fs::remove_all(watch());
+    EXPECT_TRUE(fs::exists(u8(watch(left))));
+    fs::remove_all(u8(watch()));
   }
 }
 
@@ -270,24 +280,26 @@ TEST_F(PipelineTest, GateWaitsForARegistryRebuild) {
   EXPECT_EQ(v.dupCount, 1);
   EXPECT_EQ(v.count, 0);
   EXPECT_EQ(v.seen.size(), 5001u);
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(u8(path)));
 }
 
 // A file put into the archive by hand under the same name is never replaced.
 TEST_F(PipelineTest, ExistingTargetLeftUntouched) {
   const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
-  const std::string target =
-      archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf";
+  const std::string target = platform::joinClean(
+      {archive(), "2024-05", "餐饮招待", "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"});
   writeFile(target, "filed by hand");
   runAsProduct(path);
   const StateView v = view();
   EXPECT_EQ(readFile(target), "filed by hand");
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(u8(path)));
   EXPECT_EQ(v.count, 0);
   EXPECT_EQ(v.seen, std::vector<std::string>{"12345678"});
   ASSERT_EQ(v.log.size(), 1u);
   EXPECT_EQ(v.log[0].Level, "ERR");
-  EXPECT_EQ(v.log[0].En, "Failed to move [a.pdf]: create target: " + target + ": File exists");
+  // The reason is the system's own text.
+  EXPECT_EQ(v.log[0].En.rfind("Failed to move [a.pdf]: create target: " + target + ": ", 0), 0u)
+      << v.log[0].En;
 }
 
 // A real e-invoice's producer draws the template first and the values
@@ -322,7 +334,7 @@ TEST_F(PipelineTest, TemplateDrawnFirstIsFiledUnderItsRealFields) {
 
   runAsProduct(path);
   const std::string name = "2024-05-03_示例餐饮管理有限公司_106.00_24112000000012345678.pdf";
-  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" + name));
+  EXPECT_TRUE(fs::exists(u8(archive() + "/2024-05/餐饮招待/" + name)));
   EXPECT_EQ(view().count, 1);
 
   put("real-again.pdf", pdf);
@@ -341,12 +353,13 @@ TEST_F(PipelineTest, EnglishInvoiceWordPassesTheTest) {
       put("a.pdf", linesPDF({"TAX INVOICE", "Date 2024-05-03", "Seller: 示例餐饮管理有限公司",
                              "Total ¥106.00"}));
   runAsProduct(path);
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(u8(path)));
   const StateView v = view();
   ASSERT_EQ(v.seen.size(), 1u);
   EXPECT_EQ(v.seen[0].rfind("INV", 0), 0u);
-  EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_" +
-                         v.seen[0] + ".pdf"));
+  EXPECT_TRUE(
+      fs::exists(u8(archive() + "/2024-05/餐饮招待/2024-05-03_示例餐饮管理有限公司_106.00_" +
+                    v.seen[0] + ".pdf")));
 }
 
 // Some re-saved invoices print the total with no yuan sign at all.
@@ -354,7 +367,7 @@ TEST_F(PipelineTest, TotalWithoutYuanSignAfterLowerCaseLabel) {
   runAsProduct(put("a.pdf", linesPDF({"电子发票", "发票号码：12345678", "开票日期：2024年05月03日",
                                       "名称：示例有限公司", "价税合计 (小写) 314.00"})));
   EXPECT_TRUE(
-      fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_314.00_12345678.pdf"));
+      fs::exists(u8(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_314.00_12345678.pdf")));
   EXPECT_EQ(view().total, 314);
 }
 
@@ -368,9 +381,9 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
     const std::string path = put("q" + std::to_string(i) + ".pdf",
                                  linesPDF(invoiceLines(number, "示例有限公司", "10.00")));
     processPDFAsync(path);
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_TRUE(fs::exists(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_10.00_" + number +
-                           ".pdf"));
+    EXPECT_FALSE(fs::exists(u8(path)));
+    EXPECT_TRUE(fs::exists(
+        u8(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_10.00_" + number + ".pdf")));
   }
   const std::string ledger = archive() + "/2024-05_报销汇总台账.xlsx";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -381,8 +394,13 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
     if (core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(ledger); wb.ok()) {
       const core::Result<uint32_t> rows = wb.value().rowCount("Sheet1");
       saved = rows.ok() ? rows.value() - 1 : 0;
+    } else if (std::filesystem::exists(u8(ledger))) {
+      continue;  // being replaced this moment (Windows lets no one open it then)
     }
-    ASSERT_GE(saved, count);
+    // On a failure the runs still in flight are waited for below: a test
+    // that left them running would take the next test's state.
+    EXPECT_GE(saved, count);
+    if (saved < count) break;
   }
   flushLedgers();
   const StateView v = view();

@@ -11,7 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "common/native_path.h"
+#include "platform/path.h"
+
 namespace tallybox::invoice::testing {
+
+using testutil::u8;
 
 class ScratchDir {
  public:
@@ -35,19 +40,22 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+  // In the platform's form, as the program reports paths.
+  std::string operator/(const std::string& rel) const {
+    return platform::joinPath(platform::pathToUTF8(path_), rel);
+  }
 
  private:
   std::filesystem::path path_;
 };
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::filesystem::create_directories(u8(path).parent_path());
+  std::ofstream(u8(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(u8(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

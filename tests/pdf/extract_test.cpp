@@ -332,7 +332,6 @@ TEST(ExtractPDFText, Errors) {
   std::string badFlate = pagesPDF({{"BT /F1 9 Tf (x) Tj ET"}});
   badFlate.replace(badFlate.find("/Length 21 "), 11, "/Length 21 /Filter /FlateDecode ");
   const ErrorCase cases[] = {
-      {missing, "No such file or directory"},
       {dir, "not a regular file"},
       {writeTestFile("zero.pdf", ""), "not a PDF file"},
       {writeTestFile("text.pdf", "Dear customer,\nyour invoice follows.\n"), "not a PDF file"},
@@ -346,6 +345,11 @@ TEST(ExtractPDFText, Errors) {
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(errorOf(c.path), "cannot read PDF: " + c.path + ": " + c.why);
   }
+  // A missing file: the reason is the system's own text.
+  const std::string missingError = errorOf(missing);
+  const std::string missingPrefix = "cannot read PDF: " + missing + ": ";
+  EXPECT_EQ(missingError.rfind(missingPrefix, 0), 0u) << missingError;
+  EXPECT_GT(missingError.size(), missingPrefix.size()) << missingError;
   std::string notStream = pagesPDF({{"BT /F1 9 Tf (x) Tj ET"}});
   notStream.replace(notStream.find("/Contents ["), 11, "/Contents [ 3 0 R ");
   std::string notStreamPath = writeTestFile("contents_not_stream.pdf", notStream);

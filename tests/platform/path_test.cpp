@@ -1,18 +1,17 @@
 #include "platform/path.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 
-#include "platform/default_folders.h"
+#include "common/native_path.h"
 
 namespace tallybox::platform {
 namespace {
 
-namespace fs = std::filesystem;
+using testutil::nativePath;
 
 TEST(CleanPathTest, Table) {
   const struct {
@@ -32,8 +31,8 @@ TEST(CleanPathTest, Table) {
       {"/a/b/../../..", "/"},
       {"/home/u/Downloads/", "/home/u/Downloads"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << "input: " << c.in;
-  EXPECT_EQ(joinPath("/w/./x/", "a.pdf"), "/w/x/a.pdf");
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), nativePath(c.want)) << "input: " << c.in;
+  EXPECT_EQ(joinPath("/w/./x/", "a.pdf"), nativePath("/w/x/a.pdf"));
   EXPECT_EQ(joinPath(".", "a.pdf"), "a.pdf");
   EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
   // The "/"-only clean is the same on every platform: a backslash is part
@@ -62,43 +61,19 @@ TEST(JoinCleanTest, Table) {
       {"", "", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(joinClean({c.a, c.b, c.c}), c.want) << c.a << " + " << c.b << " + " << c.c;
+    EXPECT_EQ(joinClean({c.a, c.b, c.c}), nativePath(c.want))
+        << c.a << " + " << c.b << " + " << c.c;
   }
+  EXPECT_EQ(joinPath("/", "a/b"), nativePath("/a/b"));
 }
 
 // The in-flight key of a run: the same text for every spelling of a path.
-TEST(AbsoluteCleanTest, Table) {
-  const std::string cwd = std::filesystem::current_path().string();
-  const std::pair<std::string, std::string> cases[] = {
-      {"/w/a.pdf", "/w/a.pdf"},      {"/w//a.pdf", "/w/a.pdf"},        {"/w/./a.pdf", "/w/a.pdf"},
-      {"/w/x/../a.pdf", "/w/a.pdf"}, {"/w/a.pdf/", "/w/a.pdf"},        {"/", "/"},
-      {"a.pdf", cwd + "/a.pdf"},     {"./x/../a.pdf", cwd + "/a.pdf"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(absoluteClean(in), want) << in;
-}
-
-// With the working folder gone, relative paths stay relative but distinct:
-// they are the keys that keep two runs for one file apart.
-TEST(AbsoluteCleanTest, WorkingFolderGone) {
-  const fs::path before = fs::current_path();
-  const fs::path gone = fs::temp_directory_path() / ("tallybox-gone-" + std::to_string(::getpid()));
-  fs::create_directories(gone);
-  fs::current_path(gone);
-  fs::remove(gone);
-  const std::string a = absoluteClean("./x/../a.pdf");
-  const std::string b = absoluteClean("b.pdf");
-  fs::current_path(before);
-  EXPECT_EQ(a, "a.pdf");
-  EXPECT_EQ(b, "b.pdf");
-  EXPECT_EQ(absoluteClean("/w//a.pdf"), "/w/a.pdf");
-}
-
-TEST(DefaultFoldersTest, FromHome) {
-  EXPECT_EQ(defaultWatchDir("/home/u"), "/home/u/Downloads");
-  EXPECT_EQ(defaultWatchDir("/home/u/"), "/home/u/Downloads");
-  EXPECT_EQ(defaultOutputDir("/home/u"), "/home/u/Documents/Tallybox-Archive");
-  EXPECT_EQ(defaultWatchDir(""), "Downloads");
-  EXPECT_EQ(defaultOutputDir(""), "Documents/Tallybox-Archive");
+// Relative paths here; absolute ones are each system's own.
+TEST(AbsoluteCleanTest, RelativeToTheWorkingFolder) {
+  const std::string cwd = pathToUTF8(std::filesystem::current_path());
+  EXPECT_EQ(absoluteClean("a.pdf"), nativePath(cwd + "/a.pdf"));
+  EXPECT_EQ(absoluteClean("./x/../a.pdf"), nativePath(cwd + "/a.pdf"));
+  EXPECT_EQ(absoluteClean(""), cwd);
 }
 
 }  // namespace

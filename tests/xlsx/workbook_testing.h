@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "platform/path.h"
 #include "xlsx/zip_package.h"
 
 namespace tallybox::testing {
@@ -72,12 +73,12 @@ inline std::string zipBytes(const Parts& parts) {
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::pathFromUTF8(path), std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::pathFromUTF8(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -89,16 +90,17 @@ class TempDir {
   TempDir() { path_ = testutil::makeTempDir("tallybox-xlsx-"); }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(platform::pathFromUTF8(path_), ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // In the platform's form, as the program reports paths.
+  std::string file(const std::string& name) const { return platform::joinPath(path_, name); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(platform::pathFromUTF8(path_))) {
+      out.push_back(platform::pathToUTF8(e.path().filename()));
     }
     return out;
   }

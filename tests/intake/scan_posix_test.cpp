@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "intake/scan.h"
+#include "intake_fixture.h"
+
+namespace tallybox::intake {
+namespace {
+
+class ScanPosixTest : public IntakeTest {};
+
+// New parents of the archive root are not left writable by everyone.
+TEST_F(ScanPosixTest, ArchiveRootParentsAreNotWorldWritable) {
+  {
+    core::MutexLock lock(core::state.mu);
+    core::state.WatchDir = watch();
+    core::state.OutputDir = output() + "/deep/root";
+  }
+  scanWatchFolder();
+  ASSERT_TRUE(fs::is_directory(output() + "/deep/root"));
+  EXPECT_EQ(fs::status(output() + "/deep").permissions() & fs::perms::others_write,
+            fs::perms::none);
+}
+
+}  // namespace
+}  // namespace tallybox::intake
