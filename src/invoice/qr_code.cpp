@@ -197,4 +197,12 @@ std::optional<InvoiceCode> readInvoiceCode(const std::string& path) {
   return found;
 }
 
+bool qrCodeReaderBuiltIn() {
+#if TALLYBOX_QR_READER
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace tallybox::invoice

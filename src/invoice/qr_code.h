@@ -43,6 +43,10 @@ std::optional<std::string> readPureQRCode(const pdf::GreyBitmap& bitmap);
 // when there is none or the file cannot be read. Takes no lock.
 std::optional<InvoiceCode> readInvoiceCode(const std::string& path);
 
+// Whether this build reads QR codes at all (it is built without zxing-cpp
+// where the library is missing; codes are then never found).
+bool qrCodeReaderBuiltIn();
+
 }  // namespace tallybox::invoice
 
 #endif  // TALLYBOX_INVOICE_QR_CODE_H_

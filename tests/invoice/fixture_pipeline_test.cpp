@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/pipeline.h"
+#include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "pdf/extract.h"
 #include "product_run.h"
@@ -152,6 +153,7 @@ TEST_F(FixturePipelineTest, UnreadableFixturesStaySilently) {
 // exactly when the code overruled the text (with both values) or supplied
 // the total, and stays quiet when the code confirms the text or is a link.
 TEST_F(FixturePipelineTest, QRCodeFixturesFiledByTheirCode) {
+  if (!qrCodeReaderBuiltIn()) GTEST_SKIP() << "this build reads no QR codes";
   std::ifstream in(kFixtures / "qr" / "manifest.json");
   const nlohmann::json m = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
   ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable qr/manifest.json";

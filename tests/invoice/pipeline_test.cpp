@@ -386,6 +386,14 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
         u8(archive() + "/2024-05/其他办公/2024-05-03_示例有限公司_10.00_" + number + ".pdf")));
   }
   const std::string ledger = archive() + "/2024-05_报销汇总台账.xlsx";
+  // A save refused because the ledger is open elsewhere keeps its rows for a
+  // retry and says so: on Windows this test's own read can be that reader.
+  const auto refused = [] {
+    for (const core::LogEntry& e : view().log) {
+      if (e.Level == "WARN") return true;
+    }
+    return false;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int64_t count = 0;
   while (count < kRuns && std::chrono::steady_clock::now() < deadline) {
@@ -397,6 +405,7 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
     } else if (std::filesystem::exists(u8(ledger))) {
       continue;  // being replaced this moment (Windows lets no one open it then)
     }
+    if (saved < count && refused()) break;
     // On a failure the runs still in flight are waited for below: a test
     // that left them running would take the next test's state.
     EXPECT_GE(saved, count);
@@ -407,8 +416,15 @@ TEST_F(PipelineTest, QueuedRunsCountOnlySavedRows) {
   EXPECT_EQ(v.count, kRuns);
   EXPECT_DOUBLE_EQ(v.total, 10.0 * kRuns);
   EXPECT_TRUE(v.processing.empty());
-  ASSERT_EQ(v.log.size(), static_cast<size_t>(kRuns));
+  // One line per run, and for a refused save its warning and the line that
+  // reports the kept rows saved.
+  ASSERT_EQ(v.log.size(), static_cast<size_t>(kRuns) + (refused() ? 2 : 0));
   EXPECT_EQ(v.log.back().Level, "OK");
+  core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(ledger);
+  ASSERT_TRUE(wb.ok()) << wb.error();
+  const core::Result<uint32_t> rows = wb.value().rowCount("Sheet1");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows.value(), static_cast<uint32_t>(kRuns) + 1);
 }
 
 }  // namespace
