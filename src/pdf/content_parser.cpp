@@ -4,26 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pdf/lexical.h"
+
 namespace tallybox::pdf {
 
 namespace {
 
-constexpr uint8_t kSpace = 1;
-constexpr uint8_t kDelimiter = 2;
-
-// The lexical class of each byte, looked up once per byte of content.
-constexpr auto kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) t[c] = kSpace;
-  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = kDelimiter;
-  return t;
-}();
-
-bool isSpace(unsigned char c) { return kByteClass[c] == kSpace; }
-
-bool isDelimiter(unsigned char c) { return kByteClass[c] == kDelimiter; }
-
-bool isRegular(unsigned char c) { return kByteClass[c] == 0; }
+using lexical::isDelimiter;
+using lexical::isRegular;
+using lexical::isSpace;
 
 // The value of each hex digit, -1 for other bytes.
 constexpr auto kHexValue = [] {

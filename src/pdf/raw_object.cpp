@@ -1,9 +1,10 @@
 #include "pdf/raw_object.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <utility>
+
+#include "pdf/lexical.h"
 
 namespace tallybox::pdf {
 
@@ -11,22 +12,11 @@ namespace {
 
 constexpr int kMaxNesting = 32;
 
-constexpr uint8_t kSpace = 1;
-constexpr uint8_t kDelimiter = 2;
+bool isSpace(char c) { return lexical::isSpace(static_cast<unsigned char>(c)); }
 
-// The lexical class of each byte.
-constexpr auto kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) t[c] = kSpace;
-  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = kDelimiter;
-  return t;
-}();
+bool isDelimiter(char c) { return lexical::isDelimiter(static_cast<unsigned char>(c)); }
 
-bool isSpace(char c) { return kByteClass[static_cast<unsigned char>(c)] == kSpace; }
-
-bool isDelimiter(char c) { return kByteClass[static_cast<unsigned char>(c)] == kDelimiter; }
-
-bool isRegular(char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; }
+bool isRegular(char c) { return lexical::isRegular(static_cast<unsigned char>(c)); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
