@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test suite:
 # the unit and end-to-end suites (plus the browser tests) on the normal
 # build, the same suites under AddressSanitizer+UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, and a bounded run of each fuzz target.
+# and under ThreadSanitizer, a bounded run of each fuzz target, and the
+# unit and end-to-end suites of the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh test
@@ -39,3 +40,9 @@ for preset in asan tsan; do
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs" --timeout 1800
 done
+
+# The Windows program and its unit test programs, cross-built with
+# mingw-w64 (libraries cached under ~/.cache/tallybox/windows), and the unit
+# and end-to-end suites run against them under Wine.
+step "Windows build and its suites under Wine"
+scripts/test_windows.sh
