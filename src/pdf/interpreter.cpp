@@ -176,7 +176,8 @@ void Interpreter::moveLine(double tx, double ty) {
 }
 
 QPDFObjectHandle Interpreter::lookupResource(const char* category, std::string_view name) {
-  std::string key = "/" + std::string(name);
+  std::string key = "/";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  key += name;
   for (auto it = resourceStack_.rbegin(); it != resourceStack_.rend(); ++it) {
     QPDFObjectHandle found = subDict(subDict(*it, category), key.c_str());
     if (!found.isNull()) return found;
@@ -202,7 +203,8 @@ void Interpreter::setFont(const Operand& name, double size) {
 // As lookupResource("/Font", name) and the font of the dictionary found,
 // except that a font object read from the file's bytes is not resolved.
 std::shared_ptr<const Font> Interpreter::lookupFont(std::string_view name) {
-  std::string key = "/" + std::string(name);
+  std::string key = "/";  // appended, not "literal" + temporary: GCC 12 -Wrestrict
+  key += name;
   for (auto it = resourceStack_.rbegin(); it != resourceStack_.rend(); ++it) {
     QPDFObjectHandle found = subDict(subDict(*it, "/Font"), key.c_str());
     if (found.isIndirect()) {

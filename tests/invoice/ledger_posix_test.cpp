@@ -44,7 +44,8 @@ TEST_F(LedgerTest, AppendsFromSeveralProcessesLoseNoRow) {
   EXPECT_EQ(rb.lastRow("Sheet1"), 41);
   std::set<std::string> numbers;
   for (int row = 2; row <= 41; ++row) {
-    numbers.insert(rb.cell("Sheet1", "C" + std::to_string(row)).Value);
+    const std::string r = std::to_string(row);  // "C" + temporary: GCC 12 -Wrestrict
+    numbers.insert(rb.cell("Sheet1", "C" + r).Value);
   }
   EXPECT_EQ(numbers.size(), 40u);
 }

@@ -17,9 +17,9 @@ std::string describe(const Operand& o) {
       return n;
     }
     case Operand::Kind::kString:
-      return "(" + std::string(o.text) + ")";
+      return std::string("(").append(o.text).append(")");  // GCC 12 -Wrestrict
     case Operand::Kind::kName:
-      return "/" + std::string(o.text);
+      return std::string("/").append(o.text);
     case Operand::Kind::kArray: {
       std::string s = "[";
       for (const Operand& i : o.items) s += describe(i) + " ";

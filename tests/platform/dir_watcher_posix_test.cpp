@@ -155,7 +155,10 @@ TEST(DirWatcherTest, CloseDoesNotWaitForAnAbsentReader) {
   auto w = watching(dir.path());
   // More events than the watcher's queue holds, and nobody reading: its
   // reader thread is blocked handing them over when close comes.
-  for (int i = 0; i < 600; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);  // "f" + temporary: GCC 12 -Wrestrict
+    writeFile(dir / ("f" + n), "");
+  }
   auto closing = std::async(std::launch::async, [&] { return w->close().ok(); });
   ASSERT_EQ(closing.wait_for(seconds(10)), std::future_status::ready);
   EXPECT_TRUE(closing.get());
