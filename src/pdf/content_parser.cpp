@@ -204,7 +204,7 @@ void ContentParser::lexName() {
   text_ = arenaSince(begin);
 }
 
-ContentParser::Token ContentParser::lex() {
+inline ContentParser::Token ContentParser::lex() {
   skipSpaceAndComments();
   if (pos_ >= data_.size()) return Token::kEnd;
   unsigned char c = data_[pos_];

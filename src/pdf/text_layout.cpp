@@ -160,7 +160,13 @@ void TextLayout::add(const TextRun& run) {
         blank = true;
         continue;
       }
-      Point from = finite(g.origin), to = finite(g.end);
+      Point from = g.origin, to = g.end;
+      // One test for the common case: the sum is finite only when all are
+      // (an overflowing sum of finite values takes the careful way too).
+      if (!std::isfinite(from.x + from.y + to.x + to.y)) {
+        from = finite(from);
+        to = finite(to);
+      }
       if (quarters != 0) {
         from = turn(from, quarters);
         to = turn(to, quarters);
@@ -282,10 +288,13 @@ void TextLayout::writeLine(const std::vector<const Placed*>& line, std::string* 
       double size = std::max(prev->size, p->size);
       bool sameString = prev->run == p->run && prev->order < p->order;
       // Character spacing spreads a Chinese label or name ("名    称") in
-      // its box; a reader sees one word, not one per character.
-      bool spread = sameString && p->order == prev->order + 1 && !p->blankBefore &&
-                    endsCJK(textOf(*prev)) && startsCJK(text);
-      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread;
+      // its box; a reader sees one word, not one per character. Asked only
+      // of a gap, the rare case.
+      auto spread = [&] {
+        return sameString && p->order == prev->order + 1 && !p->blankBefore &&
+               endsCJK(textOf(*prev)) && startsCJK(text);
+      };
+      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread();
       bool blank = p->blankBefore && sameString;
       if ((gap || blank) && !isSpaceByte(out->back()) && !isSpaceByte(text.front())) {
         out->push_back(' ');
