@@ -1,6 +1,8 @@
 #include "pdf/cmap.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "pdf/cmap_ranges.h"
@@ -11,6 +13,14 @@ namespace tallybox::pdf {
 namespace {
 
 uint64_t charKey(uint32_t value, int bytes) { return (static_cast<uint64_t>(bytes) << 32) | value; }
+
+constexpr uint32_t kNoBfChar = UINT32_MAX;
+
+// Spreads keys that differ in their low bits (consecutive codes) across the
+// table (Fibonacci hashing).
+size_t bfSlot(uint64_t key, size_t mask) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 
 uint32_t bytesValue(std::string_view b) {
   uint32_t v = 0;
@@ -388,8 +398,10 @@ void CMap::addCidRange(uint32_t lo, uint32_t hi, int bytes, uint32_t cid) {
   cidRanges_.push_back({lo, hi, bytes, cid, lo});
 }
 
-void CMap::addBfChar(CharCode code, std::string utf8) {
-  bfChars_[charKey(code.value, code.bytes)] = std::move(utf8);
+void CMap::addBfChar(CharCode code, std::string_view utf8) {
+  bfChars_.push_back({charKey(code.value, code.bytes), static_cast<uint32_t>(bfText_.size()),
+                      static_cast<uint32_t>(utf8.size())});
+  bfText_.append(utf8);
 }
 
 void CMap::addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start) {
@@ -398,6 +410,20 @@ void CMap::addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start)
 }
 
 void CMap::finish() {
+  // At most half full, so that probes stay short.
+  size_t size = 1;
+  while (size < bfChars_.size() * 2) size *= 2;
+  bfTable_.assign(bfChars_.empty() ? 0 : size, kNoBfChar);
+  const size_t mask = bfTable_.size() - 1;
+  for (size_t i = 0; i < bfChars_.size(); ++i) {
+    for (size_t slot = bfSlot(bfChars_[i].key, mask);; slot = (slot + 1) & mask) {
+      uint32_t& entry = bfTable_[slot];
+      if (entry == kNoBfChar || bfChars_[entry].key == bfChars_[i].key) {
+        entry = static_cast<uint32_t>(i);  // a later definition replaces an earlier one
+        break;
+      }
+    }
+  }
   detail::makeDisjoint(cidRanges_);
   detail::makeDisjoint(bfRanges_);
   identity_ = spaces_.size() == 1 && spaces_[0].bytes == 2 && spaces_[0].lo[0] == 0 &&
@@ -459,10 +485,16 @@ void CMap::appendRangeUnicode(const Range& r, uint32_t value, std::string* out) 
 }
 
 bool CMap::appendOwnUnicode(CharCode code, std::string* out) const {
-  auto it = bfChars_.find(charKey(code.value, code.bytes));
-  if (it != bfChars_.end()) {
-    out->append(it->second);
-    return true;
+  if (!bfTable_.empty()) {
+    const uint64_t key = charKey(code.value, code.bytes);
+    const size_t mask = bfTable_.size() - 1;
+    for (size_t slot = bfSlot(key, mask); bfTable_[slot] != kNoBfChar; slot = (slot + 1) & mask) {
+      const BfChar& c = bfChars_[bfTable_[slot]];
+      if (c.key == key) {
+        out->append(bfText_, c.textBegin, c.textSize);
+        return true;
+      }
+    }
   }
   if (const Range* r = detail::findDisjoint(bfRanges_, code.value, code.bytes)) {
     appendRangeUnicode(*r, code.value, out);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tallybox::pdf {
@@ -77,7 +76,7 @@ class CMap {
     uint32_t base;   // first code of the range as defined (lo may move when split)
   };
 
-  void addBfChar(CharCode code, std::string utf8);
+  void addBfChar(CharCode code, std::string_view utf8);
   void addBfRange(uint32_t lo, uint32_t hi, int bytes, std::u16string start);
   bool appendOwnUnicode(CharCode code, std::string* out) const;
   void appendRangeUnicode(const Range& r, uint32_t value, std::string* out) const;
@@ -88,7 +87,18 @@ class CMap {
   std::vector<Range> cidRanges_;
   std::vector<Range> bfRanges_;
   std::vector<std::u16string> bfStarts_;
-  std::unordered_map<uint64_t, std::string> bfChars_;
+  // Single codes: their keys and texts as added (texts one after another in
+  // bfText_), and from finish on an open-addressing table of indices into
+  // them, a power of two long, the last definition of a code winning.
+  // Real ToUnicode maps are mostly such codes, looked up once per glyph.
+  struct BfChar {
+    uint64_t key;
+    uint32_t textBegin;
+    uint32_t textSize;
+  };
+  std::vector<BfChar> bfChars_;
+  std::string bfText_;
+  std::vector<uint32_t> bfTable_;  // kNoBfChar where empty
   std::string useCMapName_;
   int wmode_ = 0;
   bool identity_ = false;  // set by finish

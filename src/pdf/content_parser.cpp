@@ -156,6 +156,15 @@ void ContentParser::lexHexString() {
   size_t begin = arena_.size();
   const char* p = data_.data() + pos_ + 1;  // after "<"
   const char* const end = data_.data() + data_.size();
+  // Most hex strings are unbroken pairs of digits: read them two at a time
+  // until anything else comes, then byte by byte as before.
+  while (end - p >= 2) {
+    int high = hexValue(static_cast<unsigned char>(p[0]));
+    int low = hexValue(static_cast<unsigned char>(p[1]));
+    if ((high | low) < 0) break;
+    appendToArena(static_cast<char>(high * 16 + low));
+    p += 2;
+  }
   int high = -1;
   while (p < end) {
     unsigned char c = *p++;
@@ -195,7 +204,7 @@ void ContentParser::lexName() {
   text_ = arenaSince(begin);
 }
 
-ContentParser::Token ContentParser::lex() {
+inline ContentParser::Token ContentParser::lex() {
   skipSpaceAndComments();
   if (pos_ >= data_.size()) return Token::kEnd;
   unsigned char c = data_[pos_];
@@ -239,6 +248,23 @@ ContentParser::Token ContentParser::lex() {
     return Token::kNumber;
   }
   return Token::kKeyword;
+}
+
+// Inline: it runs for nearly every token.
+inline bool ContentParser::pushScalar(Token token) {
+  switch (token) {
+    case Token::kNumber:
+      open_.push_back(Operand{Operand::Kind::kNumber, number_, {}, {}});
+      return true;
+    case Token::kString:
+      open_.push_back(Operand{Operand::Kind::kString, 0, text_, {}});
+      return true;
+    case Token::kName:
+      open_.push_back(Operand{Operand::Kind::kName, 0, text_, {}});
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ContentParser::readCollection(Token close, Operand* out, int depth) {
@@ -294,22 +320,6 @@ void ContentParser::skipNested() {
     if (t == Token::kEnd) return;
     if (t == Token::kArrayOpen || t == Token::kDictOpen) ++open;
     if (t == Token::kArrayClose || t == Token::kDictClose) --open;
-  }
-}
-
-bool ContentParser::pushScalar(Token token) {
-  switch (token) {
-    case Token::kNumber:
-      open_.push_back(Operand{Operand::Kind::kNumber, number_, {}, {}});
-      return true;
-    case Token::kString:
-      open_.push_back(Operand{Operand::Kind::kString, 0, text_, {}});
-      return true;
-    case Token::kName:
-      open_.push_back(Operand{Operand::Kind::kName, 0, text_, {}});
-      return true;
-    default:
-      return false;
   }
 }
 

@@ -91,27 +91,26 @@ QPDFExc damaged(QPDFObjectHandle object, const std::string& why) {
 }  // namespace
 
 std::string Document::readFile(const std::string& path, std::string* bytes) {
-  bytes->clear();
-  std::string openError;
-  const platform::FilePtr file = platform::openForReading(path, &openError);
-  if (!file) return openError;
-  errno = 0;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return errnoText(errno);
-  long size = std::ftell(file.get());
-  if (size < 0) return errnoText(errno);
-  std::rewind(file.get());
+  std::string readError;
   std::string_view head;
   std::string_view tail;
   std::string window;
-  if (static_cast<unsigned long>(size) <= kMaxInMemoryBytes) {
-    bytes->resize(static_cast<size_t>(size));
-    size_t n = std::fread(bytes->data(), 1, bytes->size(), file.get());
-    // A file may shrink meanwhile.
-    if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
-    bytes->resize(n);
+  if (platform::readWholeFile(path, kMaxInMemoryBytes, bytes, &readError)) {
     head = std::string_view(*bytes).substr(0, kHeaderWindow);
-    tail = std::string_view(*bytes).substr(n > kTrailerWindow ? n - kTrailerWindow : 0);
+    tail = std::string_view(*bytes).substr(
+        bytes->size() > kTrailerWindow ? bytes->size() - kTrailerWindow : 0);
+  } else if (!readError.empty()) {
+    return readError;
   } else {
+    // Too large to hold: QPDF reads it from disk; only its ends are checked here.
+    std::string openError;
+    const platform::FilePtr file = platform::openForReading(path, &openError);
+    if (!file) return openError;
+    errno = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return errnoText(errno);
+    long size = std::ftell(file.get());
+    if (size < 0) return errnoText(errno);
+    std::rewind(file.get());
     window.resize(kHeaderWindow + kTrailerWindow);
     size_t n = std::fread(window.data(), 1, kHeaderWindow, file.get());
     if (std::ferror(file.get())) return errnoText(errno != 0 ? errno : EIO);
@@ -149,6 +148,7 @@ Document::Document(const std::string& path, const std::string& bytes) : raw_(&qp
 // The page tree is walked here rather than by QPDF's getAllPages, which
 // copies a page listed twice: a small file listing one page a million times
 // would take gigabytes. Inheritable attributes are passed down the path.
+// Nodes are read through RawObjects where it can read them.
 std::vector<PageRef> Document::pages() {
   struct Pending {
     QPDFObjectHandle node;
@@ -157,13 +157,16 @@ std::vector<PageRef> Document::pages() {
   };
   std::vector<PageRef> out;
   std::set<QPDFObjGen> visited;
-  std::vector<Pending> stack{{qpdf_.getRoot().getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
+  QPDFObjectHandle root = readDictionary(qpdf_.getTrailer().getKey("/Root"));
+  if (!root.isDictionary()) root = qpdf_.getRoot();  // throws QPDF's own error
+  std::vector<Pending> stack{{root.getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
   while (!stack.empty()) {
     Pending item = std::move(stack.back());
     stack.pop_back();
-    QPDFObjectHandle node = item.node;
+    const QPDFObjGen id = item.node.getObjGen();
+    QPDFObjectHandle node = readDictionary(item.node);
     if (!node.isDictionary()) continue;  // a dangling kid shows nothing
-    QPDFObjectHandle resources = node.getKey("/Resources");
+    QPDFObjectHandle resources = readDictionary(node.getKey("/Resources"));
     if (!resources.isDictionary()) resources = item.resources;
     QPDFObjectHandle rotate = node.getKey("/Rotate");
     int degrees = item.rotate;
@@ -173,14 +176,14 @@ std::vector<PageRef> Document::pages() {
     }
     QPDFObjectHandle kids = node.getKey("/Kids");
     if (!kids.isArray()) {
-      if (out.size() >= kMaxPages) throw damaged(node, "more than 50000 pages");
+      if (out.size() >= kMaxPages) throw damaged(item.node, "more than 50000 pages");
       out.push_back(PageRef{node, resources, degrees});
       continue;
     }
     // A node met twice is a loop, or a tree that shares a subtree to
     // multiply its pages; QPDF calls both a loop as well.
-    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) {
-      throw damaged(node, "loop in the page tree");
+    if (id.isIndirect() && !visited.insert(id).second) {
+      throw damaged(item.node, "loop in the page tree");
     }
     for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
       stack.push_back(Pending{kids.getArrayItem(i), resources, degrees});
@@ -189,8 +192,26 @@ std::vector<PageRef> Document::pages() {
   return out;
 }
 
+QPDFObjectHandle Document::readDictionary(QPDFObjectHandle object) {
+  if (object.isIndirect()) {
+    if (std::optional<RawValue> dict = raw_.dictionary(object.getObjGen())) {
+      return toHandle(qpdf_, *dict);
+    }
+  }
+  return object;
+}
+
+bool Document::readStream(QPDFObjectHandle stream, std::string* data) {
+  if (stream.isIndirect() && raw_.streamData(stream.getObjGen(), kMaxStreamBytes, data)) {
+    return true;
+  }
+  data->clear();
+  return false;
+}
+
 std::string Document::streamData(QPDFObjectHandle stream) {
   std::string data;
+  if (readStream(stream, &data)) return data;
   CappedString sink(&data, kMaxStreamBytes);
   bool attempted = false;
   bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);

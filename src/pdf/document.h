@@ -76,6 +76,16 @@ class Document {
   // exceeds kMaxStreamBytes.
   std::string streamData(QPDFObjectHandle stream);
 
+  // Reads the stream `stream` refers to into `*data` straight from the
+  // file's bytes when RawObjects can (see RawObjects::streamData), without
+  // QPDF resolving it; false (and `*data` empty) otherwise, and the caller
+  // goes on as with any other object. Never throws but std::bad_alloc.
+  bool readStream(QPDFObjectHandle stream, std::string* data);
+
+  // For a reference to a dictionary RawObjects can read, that dictionary as
+  // a direct object whose own references stay unresolved; else `object`.
+  QPDFObjectHandle readDictionary(QPDFObjectHandle object);
+
   // The first warning QPDF recorded since the last call that says an
   // object could not be parsed (its content is lost, not mended), or "".
   // Other warnings are about damage QPDF repaired and are dropped.

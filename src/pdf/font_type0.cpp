@@ -240,9 +240,13 @@ void readEncoding(QPDFObjectHandle fontDict, Type0Parts& p) {
   if (!p.encoding || !p.encoding->hasCodespace()) p.encoding = predefinedCMap("Identity-H");
 }
 
-void readToUnicode(QPDFObjectHandle fontDict, Type0Parts& p) {
+void readToUnicode(QPDFObjectHandle fontDict, RawObjects* raw, Type0Parts& p) {
   QPDFObjectHandle toUnicode = dictEntry(fontDict, "/ToUnicode");
-  if (toUnicode.isName()) {
+  std::string text;
+  if (raw != nullptr && toUnicode.isIndirect() &&
+      raw->streamData(toUnicode.getObjGen(), kMaxFontStreamBytes, &text)) {
+    p.toUnicode = std::make_shared<const CMap>(CMap::parse(text));
+  } else if (toUnicode.isName()) {
     std::string n = toUnicode.getName().substr(1);
     p.identityToUnicode = n == "Identity-H" || n == "Identity-V";
   } else if (auto text = streamText(toUnicode)) {
@@ -384,7 +388,7 @@ std::shared_ptr<const Font> loadType0Font(QPDFObjectHandle fontDict, RawObjects*
   Type0Parts p;
   readEncoding(fontDict, p);
   try {
-    readToUnicode(fontDict, p);
+    readToUnicode(fontDict, raw, p);
   } catch (...) {
     p.toUnicode = nullptr;  // damaged: the encoding may still give the text
   }

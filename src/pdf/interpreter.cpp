@@ -44,20 +44,26 @@ void Interpreter::runPage(const PageRef& page) {
   std::string data;
   QPDFObjectHandle pageDict = page.page;
   QPDFObjectHandle contents = pageDict.getKey("/Contents");
-  if (contents.isStream()) {
+  if (doc_->readStream(contents, &data)) {
+    // read from the file's bytes
+  } else if (contents.isStream()) {
     data = doc_->streamData(contents);
   } else if (contents.isArray()) {
     int n = contents.getArrayNItems();
+    std::string partData;
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle part = contents.getArrayItem(i);
-      // A missing part (a dangling reference reads as null) is skipped, as
-      // viewers do; anything else in its place is damage.
-      if (part.isNull()) continue;
-      if (!part.isStream()) throw ContentLimitError("page content is not a stream");
+      if (!doc_->readStream(part, &partData)) {
+        // A missing part (a dangling reference reads as null) is skipped,
+        // as viewers do; anything else in its place is damage.
+        if (part.isNull()) continue;
+        if (!part.isStream()) throw ContentLimitError("page content is not a stream");
+        partData = doc_->streamData(part);
+      }
       // Stream boundaries fall between tokens, so a separator keeps the
       // last token of one part from running into the first of the next.
       if (!data.empty()) data.push_back('\n');
-      data += doc_->streamData(part);
+      data += partData;
     }
   } else if (!contents.isNull()) {
     throw ContentLimitError("page content is not a stream");

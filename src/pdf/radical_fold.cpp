@@ -19,9 +19,14 @@ std::string foldRadicals(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    // Both blocks encode as E2 BA..BF xx in UTF-8; anything else is copied.
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead != 0xE2 || i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0xBA ||
+    // Both blocks encode as E2 BA..BF xx in UTF-8; anything else is copied,
+    // up to the next E2 at once.
+    size_t lead = text.find('\xE2', i);
+    if (lead == std::string_view::npos) lead = text.size();
+    out.append(text.substr(i, lead - i));
+    i = lead;
+    if (i == text.size()) break;
+    if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0xBA ||
         static_cast<unsigned char>(text[i + 1]) > 0xBF) {
       out.push_back(text[i++]);
       continue;

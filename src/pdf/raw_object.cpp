@@ -1,8 +1,12 @@
 #include "pdf/raw_object.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <utility>
+
+#include <zlib.h>
 
 #include "pdf/lexical.h"
 
@@ -34,6 +38,21 @@ class Reader {
   bool readObject(RawValue* out) {
     if (!readValue(out, 0)) return false;
     return word() == "endobj";
+  }
+
+  bool readStreamHead(RawValue* out, size_t* dataStart) {
+    if (!readValue(out, 0) || out->kind != RawValue::Kind::kDict || word() != "stream") {
+      return false;
+    }
+    // QPDF warns about any other end of line after the keyword.
+    if (s_.compare(pos_, 1, "\n") == 0) {
+      *dataStart = pos_ + 1;
+    } else if (s_.compare(pos_, 2, "\r\n") == 0) {
+      *dataStart = pos_ + 2;
+    } else {
+      return false;
+    }
+    return true;
   }
 
  private:
@@ -229,7 +248,66 @@ std::optional<RawValue> parseRawObjectBody(std::string_view text) {
   return v;
 }
 
-std::optional<RawValue> RawObjects::dictionary(QPDFObjGen og) {
+std::optional<RawValue> parseRawStreamHead(std::string_view text, size_t* dataStart) {
+  RawValue v;
+  Reader reader(text);
+  if (!reader.readStreamHead(&v, dataStart)) return std::nullopt;
+  return v;
+}
+
+namespace {
+
+// True when a stream with dictionary `dict` is decoded by FlateDecode alone
+// (`*flate`) or not at all, and nothing else changes how QPDF decodes it.
+bool plainFilters(const RawValue& dict, bool* flate) {
+  for (const char* key : {"DecodeParms", "F", "FFilter", "FDecodeParms"}) {
+    if (dict.find(key) != nullptr) return false;
+  }
+  const RawValue* filter = dict.find("Filter");
+  if (filter != nullptr && filter->kind == RawValue::Kind::kArray && filter->items.size() == 1) {
+    filter = &filter->items[0];
+  }
+  *flate = filter != nullptr;
+  return filter == nullptr ||
+         (filter->kind == RawValue::Kind::kName && filter->text == "FlateDecode");
+}
+
+// Inflates zlib data whole: true only when the data ends exactly where its
+// zlib stream ends, its checksum holds and it inflates to at most `limit`
+// bytes. QPDF runs the same zlib, so what this accepts it decodes alike.
+bool inflateAll(std::string_view in, size_t limit, std::string* out) {
+  if (in.size() > UINT_MAX) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  // One byte past the limit tells a stream that exceeds it.
+  const size_t ceiling = limit < SIZE_MAX ? limit + 1 : limit;
+  out->resize(std::min(ceiling, std::max<size_t>(in.size() * 8, 4096)));
+  size_t produced = 0;
+  int ret = Z_OK;
+  for (;;) {
+    if (produced == out->size()) {
+      if (out->size() >= ceiling) break;
+      out->resize(std::min(ceiling, out->size() * 2));
+    }
+    size_t room = std::min<size_t>(out->size() - produced, UINT_MAX);
+    z.next_out = reinterpret_cast<Bytef*>(out->data() + produced);
+    z.avail_out = static_cast<uInt>(room);
+    ret = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (ret != Z_OK) break;
+  }
+  const bool whole = ret == Z_STREAM_END && z.avail_in == 0 && produced <= limit;
+  inflateEnd(&z);
+  if (!whole) return false;
+  out->resize(produced);
+  return true;
+}
+
+}  // namespace
+
+bool RawObjects::load() {
   if (!loaded_) {
     loaded_ = true;
     try {
@@ -245,7 +323,11 @@ std::optional<RawValue> RawObjects::dictionary(QPDFObjGen og) {
       usable_ = false;  // QPDF reads the objects itself then
     }
   }
-  if (!usable_) return std::nullopt;
+  return usable_;
+}
+
+std::optional<std::string_view> RawObjects::body(QPDFObjGen og) {
+  if (!load()) return std::nullopt;
   auto it = offsets_.find(og);
   if (it == offsets_.end() || it->second >= bytes_.size()) return std::nullopt;
   // The object header: "N G obj", exactly as the table names it.
@@ -255,9 +337,55 @@ std::optional<RawValue> RawObjects::dictionary(QPDFObjGen og) {
       !isSpace(rest[header.size()])) {
     return std::nullopt;
   }
-  std::optional<RawValue> v = parseRawObjectBody(rest.substr(header.size()));
+  return rest.substr(header.size());
+}
+
+std::optional<RawValue> RawObjects::dictionary(QPDFObjGen og) {
+  std::optional<std::string_view> text = body(og);
+  if (!text) return std::nullopt;
+  std::optional<RawValue> v = parseRawObjectBody(*text);
   if (!v || v->kind != RawValue::Kind::kDict) return std::nullopt;
   return v;
+}
+
+bool RawObjects::streamData(QPDFObjGen og, size_t limit, std::string* out) {
+  std::optional<std::string_view> text = body(og);
+  if (!text) return false;
+  size_t dataStart = 0;
+  std::optional<RawValue> dict = parseRawStreamHead(*text, &dataStart);
+  bool flate = false;
+  if (!dict || !plainFilters(*dict, &flate)) return false;
+  // The length: a direct integer, or an integer object read the same way.
+  const RawValue* length = dict->find("Length");
+  std::optional<RawValue> indirect;
+  if (length != nullptr && length->kind == RawValue::Kind::kRef) {
+    std::optional<std::string_view> lengthText = body(length->ref);
+    if (lengthText) indirect = parseRawObjectBody(*lengthText);
+    length = indirect ? &*indirect : nullptr;
+  }
+  if (length == nullptr || length->kind != RawValue::Kind::kNumber || !length->integer ||
+      length->number < 0 || length->number > static_cast<double>(text->size() - dataStart)) {
+    return false;
+  }
+  const auto size = static_cast<size_t>(length->number);
+  std::string_view data = text->substr(dataStart, size);
+  // The data must end where "endstream" follows; else QPDF looks for the
+  // real end itself.
+  std::string_view after = text->substr(dataStart + size);
+  size_t i = 0;
+  while (i < after.size() && isSpace(after[i])) ++i;
+  after.remove_prefix(i);
+  constexpr std::string_view kEnd = "endstream";
+  if (after.substr(0, kEnd.size()) != kEnd ||
+      (after.size() > kEnd.size() && isRegular(after[kEnd.size()]))) {
+    return false;
+  }
+  if (!flate) {
+    if (data.size() > limit) return false;
+    out->assign(data);
+    return true;
+  }
+  return inflateAll(data, limit, out);
 }
 
 }  // namespace tallybox::pdf

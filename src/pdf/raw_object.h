@@ -1,10 +1,14 @@
-// Plain dictionary objects read straight from the bytes of a file held in
-// memory, bypassing QPDF's object parser, which costs a few thousand
+// Plain dictionary and stream objects read straight from the bytes of a file
+// held in memory, bypassing QPDF's object parser, which costs a few thousand
 // instructions a token: a CID font's widths array alone can be most of a
-// small invoice's extraction. Only what QPDF would read without a word of
-// complaint is read here: an object stored uncompressed where the
-// cross-reference table says, in an unencrypted file, made of well-formed
-// tokens and nothing else. For anything else the caller asks QPDF.
+// small invoice's extraction, and resolving the page tree, the content
+// stream and a font's ToUnicode map through QPDF costs as much again. Only
+// what QPDF would read without a word of complaint is read here: an object
+// stored uncompressed where the cross-reference table says, in an
+// unencrypted file, made of well-formed tokens and nothing else; a stream
+// only with its exact /Length and no filter or FlateDecode alone, whose
+// data inflates completely. For anything else the caller asks QPDF, which
+// then reads, mends or refuses the object as it always does.
 // Not thread-safe; one per Document.
 #ifndef TALLYBOX_PDF_RAW_OBJECT_H_
 #define TALLYBOX_PDF_RAW_OBJECT_H_
@@ -41,6 +45,11 @@ struct RawValue {
 // "#" in names, streams, nesting deeper than 32). Exposed for tests.
 std::optional<RawValue> parseRawObjectBody(std::string_view text);
 
+// As parseRawObjectBody, for the start of a stream object: a dictionary,
+// the keyword "stream" and its end of line (LF or CR LF). Sets `*dataStart`
+// to the offset of the data in `text`. Exposed for tests.
+std::optional<RawValue> parseRawStreamHead(std::string_view text, size_t* dataStart);
+
 class RawObjects {
  public:
   // Borrows `qpdf` and `bytes` (the whole file; empty when it was not
@@ -52,7 +61,17 @@ class RawObjects {
   // std::bad_alloc.
   std::optional<RawValue> dictionary(QPDFObjGen og);
 
+  // Decodes the stream object `og` into `*out` when it can be read as the
+  // file comment says and decodes to at most `limit` bytes; false (with
+  // `*out` unspecified) otherwise, and the caller asks QPDF. Never throws
+  // but std::bad_alloc.
+  bool streamData(QPDFObjGen og, size_t limit, std::string* out);
+
  private:
+  bool load();
+  // The text of object `og` after its "N G obj" header, or nothing.
+  std::optional<std::string_view> body(QPDFObjGen og);
+
   QPDF* qpdf_;
   std::string_view bytes_;
   bool loaded_ = false;

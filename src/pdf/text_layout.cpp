@@ -134,8 +134,14 @@ void TextLayout::add(const TextRun& run) {
   if (run.text.empty()) return;
   int quarters = rotate_ / 90;
   // Absurd matrices overflow; the text is kept, placed at the origin.
-  Point a = finite(run.origin);
-  Point b = finite(run.end);
+  Point a = run.origin;
+  Point b = run.end;
+  // One test for the common case: the sum is finite only when all are (an
+  // overflowing sum of finite values takes the careful way too).
+  if (!std::isfinite(a.x + a.y + b.x + b.y)) {
+    a = finite(a);
+    b = finite(b);
+  }
   if (quarters != 0) {
     a = turn(a, quarters);
     b = turn(b, quarters);
@@ -160,7 +166,11 @@ void TextLayout::add(const TextRun& run) {
         blank = true;
         continue;
       }
-      Point from = finite(g.origin), to = finite(g.end);
+      Point from = g.origin, to = g.end;
+      if (!std::isfinite(from.x + from.y + to.x + to.y)) {
+        from = finite(from);
+        to = finite(to);
+      }
       if (quarters != 0) {
         from = turn(from, quarters);
         to = turn(to, quarters);
@@ -174,14 +184,15 @@ void TextLayout::add(const TextRun& run) {
 
 void TextLayout::place(Point origin, Point end, double size, std::string_view text,
                        bool blankBefore) {
-  if (placed_.size() >= kMaxPlacedPerPage) {
+  const size_t count = placed_.size();
+  if (count >= kMaxPlacedPerPage) {
     // The last placed piece's text ends text_, so it simply grows.
     placed_.back().textSize += text.size();
     text_.append(text);
     return;
   }
   placed_.push_back(
-      Placed{origin, end, size, placed_.size(), runCount_, text_.size(), text.size(), blankBefore});
+      Placed{origin, end, size, count, runCount_, text_.size(), text.size(), blankBefore});
   text_.append(text);
 }
 
@@ -282,10 +293,13 @@ void TextLayout::writeLine(const std::vector<const Placed*>& line, std::string* 
       double size = std::max(prev->size, p->size);
       bool sameString = prev->run == p->run && prev->order < p->order;
       // Character spacing spreads a Chinese label or name ("名    称") in
-      // its box; a reader sees one word, not one per character.
-      bool spread = sameString && p->order == prev->order + 1 && !p->blankBefore &&
-                    endsCJK(textOf(*prev)) && startsCJK(text);
-      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread;
+      // its box; a reader sees one word, not one per character. Asked only
+      // of a gap, the rare case.
+      auto spread = [&] {
+        return sameString && p->order == prev->order + 1 && !p->blankBefore &&
+               endsCJK(textOf(*prev)) && startsCJK(text);
+      };
+      bool gap = p->x0() - prev->x1() > kWordGap * size && !spread();
       bool blank = p->blankBefore && sameString;
       if ((gap || blank) && !isSpaceByte(out->back()) && !isSpaceByte(text.front())) {
         out->push_back(' ');
