@@ -89,8 +89,9 @@ class SecondStartTest(unittest.TestCase):
 
         code, out, err = Start(self.first.home, self.bindir).finish()
         self.assertEqual((code, out, err), (0, b"", b""))
-        with open(self.log) as f:
-            self.assertEqual(f.read(), self.first.url + "\n")
+        # The launcher is not waited for: its line may come a moment later.
+        want = self.first.url + "\n"
+        self.assertTrue(wait_for(lambda: read_text(self.log) == want), read_text(self.log))
         # The first copy goes on serving, alone: no second port was recorded.
         self.assertIsNone(self.first.proc.poll())
         self.assertEqual(self.first.status()["running"], False)
@@ -106,9 +107,8 @@ class SecondStartTest(unittest.TestCase):
             port = wait_for(lambda: read_port(self.first.home), timeout=15)
             self.assertIsNotNone(port)
             self.assertIsNone(second.proc.poll())
-            self.assertTrue(wait_for(lambda: os.path.exists(self.log)))
-            with open(self.log) as f:
-                self.assertEqual(f.read(), "http://127.0.0.1:%d\n" % port)
+            want = "http://127.0.0.1:%d\n" % port
+            self.assertTrue(wait_for(lambda: read_text(self.log) == want), read_text(self.log))
         finally:
             second.kill()
 
