@@ -147,24 +147,38 @@ def in_process(pdftext, files, label, rounds):
         "bench/poppler_peer 10 FILES / 10N")
 
 
+def repeats_for(pdftext, files, extra, seconds=0.5):
+    """A --repeat count whose run takes about `seconds` of CPU time, at least
+    21: the figure is the difference of two runs, and a short run leaves it
+    to the noise of the single one."""
+    one, _ = cpu_of([pdftext, "--quiet"] + extra + files)
+    five, _ = cpu_of([pdftext, "--quiet", "--repeat", "5"] + extra + files)
+    per = max((five - one) / 4, 1e-5)
+    return max(21, min(5001, int(seconds / per) + 1))
+
+
 def in_process_both(pdftext, files, label, rounds):
     """Both texts (content and reading order, one pass) per file inside one
     process, against the content-order text alone and against poppler's C++
-    interface, as in in_process."""
+    interface, as in in_process, with runs long enough to measure."""
     best = {}
+    modes = (("content", []), ("both", ["--both"]))
+    repeats = {mode: repeats_for(pdftext, files, extra) for mode, extra in modes}
     for _ in range(rounds):
-        for mode, extra in (("content", []), ("both", ["--both"])):
+        for mode, extra in modes:
+            n = repeats[mode]
             one, _ = cpu_of([pdftext, "--quiet"] + extra + files)
-            many, _ = cpu_of([pdftext, "--quiet", "--repeat", "21"] + extra + files)
-            t = (many - one) / (20 * len(files))
+            many, _ = cpu_of([pdftext, "--quiet", "--repeat", str(n)] + extra + files)
+            t = (many - one) / ((n - 1) * len(files))
             best[mode] = min(best.get(mode, t), t)
         if POPPLER_PEER:
             out = subprocess.run([POPPLER_PEER, "20"] + files, capture_output=True, text=True,
                                  check=True).stdout
             t = float(out.split()[0]) / (20 * len(files))
             best["poppler"] = min(best.get("poppler", t), t)
-    cmd = ("((pdftext --quiet [--both] --repeat 21 FILES) - (pdftext --quiet [--both] FILES)) "
-           "/ 20N vs bench/poppler_peer 20 FILES / 20N")
+    cmd = ("((pdftext --quiet [--both] --repeat R FILES) - (pdftext --quiet [--both] FILES)) "
+           "/ (R-1)N, R = %d / %d (about 0.5 s), vs bench/poppler_peer 20 FILES / 20N"
+           % (repeats["content"], repeats["both"]))
     row("both texts per file in one process, %s vs content order alone" % label,
         best["both"] * 1e3, best["content"] * 1e3, "ms CPU", ">= 0.77 (<= 1.3x)", cmd)
     row("both texts per file in one process, %s vs poppler-cpp" % label, best["both"] * 1e3,
