@@ -201,24 +201,19 @@ QPDFObjectHandle Document::readDictionary(QPDFObjectHandle object) {
   return object;
 }
 
-bool Document::readStream(QPDFObjectHandle stream, std::string* data) {
-  if (stream.isIndirect() && raw_.streamData(stream.getObjGen(), kMaxStreamBytes, data)) {
+bool Document::readStream(QPDFObjectHandle object, std::string* data) {
+  if (object.isIndirect() && raw_.streamData(object.getObjGen(), kMaxStreamBytes, data)) {
     return true;
   }
   data->clear();
-  return false;
-}
-
-std::string Document::streamData(QPDFObjectHandle stream) {
-  std::string data;
-  if (readStream(stream, &data)) return data;
-  CappedString sink(&data, kMaxStreamBytes);
+  if (!object.isStream()) return false;
+  CappedString sink(data, kMaxStreamBytes);
   bool attempted = false;
-  bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
-  if (sink.overflow()) throw damaged(stream, "decoded stream is larger than 64 MiB");
-  if (!ok) throw damaged(stream, "stream data cannot be decoded");
-  if (!attempted) throw damaged(stream, "stream uses a filter not allowed for content");
-  return data;
+  bool ok = object.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
+  if (sink.overflow()) throw damaged(object, "decoded stream is larger than 64 MiB");
+  if (!ok) throw damaged(object, "stream data cannot be decoded");
+  if (!attempted) throw damaged(object, "stream uses a filter not allowed for content");
+  return true;
 }
 
 std::string Document::takeObjectDamage() {

@@ -71,16 +71,13 @@ class Document {
   // kMaxPages pages.
   std::vector<PageRef> pages();
 
-  // The decoded data of `stream`. Throws QPDFExc (qpdf_e_damaged_pdf) when
+  // Reads `object` into `*data` if it is a stream: straight from the
+  // file's bytes where RawObjects can (see RawObjects::streamData), without
+  // QPDF resolving it, else decoded by QPDF. Returns false (and `*data`
+  // empty) when it is no stream. Throws QPDFExc (qpdf_e_damaged_pdf) when
   // the data cannot be decoded, uses a filter content may not use, or
   // exceeds kMaxStreamBytes.
-  std::string streamData(QPDFObjectHandle stream);
-
-  // Reads the stream `stream` refers to into `*data` straight from the
-  // file's bytes when RawObjects can (see RawObjects::streamData), without
-  // QPDF resolving it; false (and `*data` empty) otherwise, and the caller
-  // goes on as with any other object. Never throws but std::bad_alloc.
-  bool readStream(QPDFObjectHandle stream, std::string* data);
+  bool readStream(QPDFObjectHandle object, std::string* data);
 
   // For a reference to a dictionary RawObjects can read, that dictionary as
   // a direct object whose own references stay unresolved; else `object`.

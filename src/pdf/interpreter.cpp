@@ -45,9 +45,7 @@ void Interpreter::runPage(const PageRef& page) {
   QPDFObjectHandle pageDict = page.page;
   QPDFObjectHandle contents = pageDict.getKey("/Contents");
   if (doc_->readStream(contents, &data)) {
-    // read from the file's bytes
-  } else if (contents.isStream()) {
-    data = doc_->streamData(contents);
+    // one stream
   } else if (contents.isArray()) {
     int n = contents.getArrayNItems();
     std::string partData;
@@ -57,8 +55,7 @@ void Interpreter::runPage(const PageRef& page) {
         // A missing part (a dangling reference reads as null) is skipped,
         // as viewers do; anything else in its place is damage.
         if (part.isNull()) continue;
-        if (!part.isStream()) throw ContentLimitError("page content is not a stream");
-        partData = doc_->streamData(part);
+        throw ContentLimitError("page content is not a stream");
       }
       // Stream boundaries fall between tokens, so a separator keeps the
       // last token of one part from running into the first of the next.
@@ -298,7 +295,11 @@ void Interpreter::showArray(Span<const Operand> items) {
 const std::string& Interpreter::formData(QPDFObjectHandle form) {
   QPDFObjGen id = form.getObjGen();
   auto it = formCache_.find(id);
-  if (it == formCache_.end()) it = formCache_.emplace(id, doc_->streamData(form)).first;
+  if (it == formCache_.end()) {
+    std::string data;
+    doc_->readStream(form, &data);  // a stream: the caller checked
+    it = formCache_.emplace(id, std::move(data)).first;
+  }
   return it->second;
 }
 
