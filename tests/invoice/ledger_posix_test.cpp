@@ -42,11 +42,7 @@ TEST_F(LedgerTest, AppendsFromSeveralProcessesLoseNoRow) {
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_EQ(rb.lastRow("Sheet1"), 41);
-  std::set<std::string> numbers;
-  for (int row = 2; row <= 41; ++row) {
-    const std::string r = std::to_string(row);  // "C" + temporary: GCC 12 -Wrestrict
-    numbers.insert(rb.cell("Sheet1", "C" + r).Value);
-  }
+  const std::set<std::string> numbers = numbersUpTo(rb, 41);
   EXPECT_EQ(numbers.size(), 40u);
 }
 

@@ -228,11 +228,7 @@ TEST_F(LedgerTest, ConcurrentAppendsLoseNoRow) {
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   expectHeader(rb, kZhHeader);
   EXPECT_EQ(rb.lastRow("Sheet1"), 41);
-  std::set<std::string> numbers;
-  for (int row = 2; row <= 41; ++row) {
-    const std::string r = std::to_string(row);  // "C" + temporary: GCC 12 -Wrestrict
-    numbers.insert(rb.cell("Sheet1", "C" + r).Value);
-  }
+  const std::set<std::string> numbers = numbersUpTo(rb, 41);
   EXPECT_EQ(numbers.size(), 40u);
   EXPECT_EQ(*numbers.begin(), "100000000");
   EXPECT_EQ(*numbers.rbegin(), "100000039");

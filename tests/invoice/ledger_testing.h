@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,15 @@ class LedgerTest : public ::testing::Test {
     EXPECT_EQ(rb.cell("Sheet1", "E" + r), (ReadCell{'s', info.Category}));
     EXPECT_EQ(rb.cell("Sheet1", "F" + r), (ReadCell{'n', amount}));
     EXPECT_EQ(rb.cell("Sheet1", "G" + r), (ReadCell{'s', info.TargetPath}));
+  }
+  // The invoice numbers (column C) of Sheet1's rows 2 to `lastRow`, each once.
+  static std::set<std::string> numbersUpTo(const ReadBack& rb, int lastRow) {
+    std::set<std::string> numbers;
+    for (int row = 2; row <= lastRow; ++row) {
+      const std::string r = std::to_string(row);  // "C" + temporary: GCC 12 -Wrestrict
+      numbers.insert(rb.cell("Sheet1", "C" + r).Value);
+    }
+    return numbers;
   }
   static void expectHeader(const ReadBack& rb, const std::vector<std::string>& header) {
     for (size_t i = 0; i < header.size(); ++i) {
