@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/state.h"
 #include "intake/monitor.h"
 #include "intake/pipeline_runner.h"
+#include "intake/subfolders.h"
 #include "invoice/ledger_check.h"
 #include "platform/path.h"
 
@@ -64,6 +66,7 @@ class IntakeTest : public ::testing::Test {
     // own; it must end before the state it logs to is reset or destroyed.
     invoice::waitForArchiveChecks();
     setPipelineRunnerForTesting(nullptr);
+    setFolderCapForTesting(0);
     resetState();
     std::error_code ec;
     fs::remove_all(platform::pathFromUTF8(root_), ec);
@@ -75,6 +78,21 @@ class IntakeTest : public ::testing::Test {
   std::string watch() const { return platform::joinPath(root_, "watch"); }
   std::string output() const { return platform::joinPath(root_, "archive"); }
   std::string watched(const std::string& name) const { return platform::joinPath(watch(), name); }
+  std::string beside(const std::string& name) const { return platform::joinPath(root_, name); }
+
+  // Makes the folders and empty files named, relative to `base`; a name
+  // ending in "/" is a folder.
+  static void makeTree(const std::string& base, std::initializer_list<std::string> names) {
+    for (const std::string& name : names) {
+      const std::string path = platform::joinPath(base, name);
+      if (name.back() == '/') {
+        fs::create_directories(platform::pathFromUTF8(path));
+      } else {
+        fs::create_directories(platform::pathFromUTF8(path).parent_path());
+        writeFile(path, "x");
+      }
+    }
+  }
 
   // Pipeline runs seen so far, by path.
   std::map<std::string, int> runs() {

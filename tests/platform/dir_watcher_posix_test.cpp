@@ -177,5 +177,112 @@ TEST(DirWatcherTest, ConcurrentClosesAllReturn) {
   }
 }
 
+// Every folder of a tree is one inotify watch, up to the cap: the folder
+// past it is named once, and a deleted folder gives its place back.
+TEST(DirWatcherTreePosixTest, FolderCapIsReportedOnceAndDeletionFreesAPlace) {
+  TempDir dir;
+  Collector c(watchingTree(dir.path(), TreeRules{"", 3}));
+  for (const char* name : {"a", "b"}) {
+    fs::create_directory(dir / name);
+    ASSERT_TRUE(c.waitEvent(dir / name, kCreate | kFolder));
+  }
+  fs::create_directory(dir / "c");
+  ASSERT_TRUE(c.waitFor([](const auto& items) {
+    for (const WatchItem& i : items) {
+      if (i.type == WatchItem::Type::kFolderLimit) return true;
+    }
+    return false;
+  }));
+  writeFile(dir / "c/unwatched.pdf", "");
+  fs::remove(dir / "a");
+  fs::create_directory(dir / "d");
+  writeFile(dir / "d/x.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "d/x.pdf", kCreate));
+  fs::create_directory(dir / "e");
+  writeFile(dir / "e/over.pdf", "");
+  writeFile(dir / "sentinel", "");
+  ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
+  const auto limits = c.itemsOf(WatchItem::Type::kFolderLimit);
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_EQ(limits[0].event.Path, dir / "c");
+  EXPECT_EQ(limits[0].error, "limit of 3 folders");
+  EXPECT_EQ(c.eventsInside(dir / "c"), std::vector<std::string>{});
+  EXPECT_EQ(c.eventsInside(dir / "e"), std::vector<std::string>{});
+}
+
+TEST(DirWatcherTreePosixTest, TreeOverTheCapAtTheStartIsReported) {
+  TempDir dir;
+  fs::create_directories(dir / "a/deep");
+  fs::create_directory(dir / "b");
+  Collector c(watchingTree(dir.path(), TreeRules{"", 2}));
+  writeFile(dir / "b/unwatched.pdf", "");
+  writeFile(dir / "a/x.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "a/x.pdf", kCreate));
+  const auto limits = c.itemsOf(WatchItem::Type::kFolderLimit);
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_EQ(limits[0].event.Path, dir / "a/deep");
+  EXPECT_EQ(c.eventsInside(dir / "b"), std::vector<std::string>{});
+}
+
+// A link back up the tree is not followed, there at the start or moved in
+// with a tree.
+TEST(DirWatcherTreePosixTest, SymlinkLoopIsNotFollowed) {
+  TempDir dir, other;
+  fs::create_directory(dir / "a");
+  fs::create_directory_symlink(dir.path(), dir / "a/loop");
+  fs::create_directories(other / "t/sub");
+  fs::create_directory_symlink(other / "t", other / "t/sub/back");
+  writeFile(other / "t/sub/x.pdf", "");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(other / "t", dir / "t");
+  ASSERT_TRUE(c.waitEvent(dir / "t/sub/x.pdf", kCreate));
+  writeFile(dir / "a/y.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "a/y.pdf", kCreate));
+  for (const std::string& line : c.eventLines()) {
+    EXPECT_EQ(line.find("/loop/"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/back/"), std::string::npos) << line;
+  }
+}
+
+TEST(DirWatcherTreePosixTest, FolderMovedOutIsWatchedNoMore) {
+  TempDir dir, other;
+  fs::create_directories(dir / "a/sub");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(dir / "a", other / "a");
+  ASSERT_TRUE(c.waitEvent(dir / "a", kRemove | kFolder));
+  writeFile(other / "a/sub/z.pdf", "");
+  writeFile(dir / "sentinel", "");
+  ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
+  for (const std::string& line : c.eventLines()) {
+    EXPECT_EQ(line.find("z.pdf"), std::string::npos) << line;
+  }
+}
+
+// After the kernel's queue overflowed, a tree's folders are watched again
+// (also one made while changes were being lost) and its files reported.
+TEST(DirWatcherTreePosixTest, OverflowRescansTheTree) {
+  long limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  TempDir dir;
+  fs::create_directory(dir / "old");
+  writeFile(dir / "old/kept.pdf", "");
+  auto w = watchingTree(dir.path());
+  {
+    std::ofstream a(dir / "a"), b(dir / "b");
+    for (long i = 0; i < limit + 1000; ++i) {
+      a << 'x' << std::flush;
+      b << 'x' << std::flush;
+    }
+  }
+  fs::create_directory(dir / "late");
+  writeFile(dir / "late/lost.pdf", "");
+  Collector c(w);
+  ASSERT_TRUE(c.waitEvent(dir / "old/kept.pdf", kCreate));
+  ASSERT_TRUE(c.waitEvent(dir / "late/lost.pdf", kCreate));
+  EXPECT_EQ(c.itemsOf(WatchItem::Type::kError).size(), 1u);
+  writeFile(dir / "late/after.pdf", "");
+  EXPECT_TRUE(c.waitEvent(dir / "late/after.pdf", kCreate));
+}
+
 }  // namespace
 }  // namespace tallybox::platform
