@@ -575,7 +575,7 @@ test("folders typed and started come back after a restart", async (t) => {
   await t.test("a program that holds other folders keeps them", async () => {
     const other = path.join(first.root, "other");
     await second.api("/api/start", { watchDir: other, outputDir: other, lang: "en" });
-    await second.api("/api/stop");
+    await second.api("/api/stop", {});
     await page.reload();
     const s = await until(page, "the program's folders", (s) => s.watchDir !== "");
     assert.equal(s.watchDir, other);
