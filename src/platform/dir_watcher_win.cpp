@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,12 +158,6 @@ core::Status DirWatcher::add(const std::string& folder) {
 
 core::Status DirWatcher::addTree(const std::string& folder, const TreeRules& rules) {
   const std::string clean = cleanPath(folder);
-  {
-    std::lock_guard<std::mutex> lock(impl_->watchesMu);
-    for (const auto& f : impl_->folders) {
-      if (f->tree) return core::Status::Error(clean + ": watcher holds a tree already");
-    }
-  }
   auto opened = openFolder(clean);
   if (!opened.ok()) return opened.status();
   std::shared_ptr<Folder> f = std::move(opened).value();
@@ -180,6 +175,11 @@ core::Status DirWatcher::Impl::watch(const std::shared_ptr<Folder>& f) {
     std::lock_guard<std::mutex> lock(watchesMu);
     if (folders.size() >= kMaxFolders) {
       return core::Status::Error(f->path + ": too many folders in one watcher");
+    }
+    for (const auto& other : folders) {
+      if (f->tree && other->tree) {
+        return core::Status::Error(f->path + ": watcher holds a tree already");
+      }
     }
     folders.push_back(f);
   }
@@ -319,8 +319,12 @@ bool DirWatcher::Impl::lostChanges(const Folder& f, const std::string& error) {
 bool DirWatcher::Impl::deliver(const Folder& f, DWORD bytes) {
   const auto* base = reinterpret_cast<const BYTE*>(f.buf.data());
   std::optional<WatchEvent> rename;  // a rename's old name, until its new one
-  for (DWORD offset = 0; offset + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+  // A record is as long as its name: Wine ends a buffer with a record of a
+  // one-letter name in fewer bytes than sizeof(FILE_NOTIFY_INFORMATION).
+  constexpr DWORD kHead = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+  for (DWORD offset = 0; offset + kHead <= bytes;) {
     const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
+    if (info->FileNameLength > bytes - offset - kHead) break;
     if (!deliverOne(f, *info, rename)) return false;
     if (info->NextEntryOffset == 0) break;
     offset += info->NextEntryOffset;

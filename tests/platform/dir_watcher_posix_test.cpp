@@ -244,6 +244,17 @@ TEST(DirWatcherTreePosixTest, SymlinkLoopIsNotFollowed) {
   }
 }
 
+TEST(DirWatcherTreePosixTest, RenamedFolderIsWatchedUnderItsNewName) {
+  TempDir dir;
+  fs::create_directories(dir / "a/sub");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(dir / "a", dir / "b");
+  ASSERT_TRUE(c.waitEvent(dir / "b", kCreate | kFolder));
+  writeFile(dir / "b/sub/y.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "b/sub/y.pdf", kCreate));
+  EXPECT_EQ(c.eventsInside(dir / "a"), std::vector<std::string>{});
+}
+
 TEST(DirWatcherTreePosixTest, FolderMovedOutIsWatchedNoMore) {
   TempDir dir, other;
   fs::create_directories(dir / "a/sub");
