@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "common/app_state.h"
+#include "common/file_tree.h"
 #include "common/temp_dir.h"
 #include "core/executor.h"
 #include "core/state.h"
@@ -29,6 +29,7 @@
 namespace tallybox::intake {
 
 namespace fs = std::filesystem;
+using testutil::makeTree;
 
 // Polls `done` every 5 ms for up to `limit`.
 inline bool waitUntil(const std::function<bool()>& done,
@@ -79,20 +80,6 @@ class IntakeTest : public ::testing::Test {
   std::string output() const { return platform::joinPath(root_, "archive"); }
   std::string watched(const std::string& name) const { return platform::joinPath(watch(), name); }
   std::string beside(const std::string& name) const { return platform::joinPath(root_, name); }
-
-  // Makes the folders and empty files named, relative to `base`; a name
-  // ending in "/" is a folder.
-  static void makeTree(const std::string& base, std::initializer_list<std::string> names) {
-    for (const std::string& name : names) {
-      const std::string path = platform::joinPath(base, name);
-      if (name.back() == '/') {
-        fs::create_directories(platform::pathFromUTF8(path));
-      } else {
-        fs::create_directories(platform::pathFromUTF8(path).parent_path());
-        writeFile(path, "x");
-      }
-    }
-  }
 
   // Pipeline runs seen so far, by path.
   std::map<std::string, int> runs() {

@@ -108,21 +108,24 @@ TEST(DirWatcherTest, RemovalOfTheFolderItselfIsReportedAsRemove) {
   EXPECT_TRUE(c.waitEvent(folder, kRemove));
 }
 
-TEST(DirWatcherTest, KernelQueueOverflowIsOneError) {
+// More changes than the kernel's queue holds, made while nobody reads: the
+// watcher's own queue fills, its reader stops draining the kernel, and the
+// kernel's queue overflows. Alternating two files keeps the kernel from
+// merging repeated identical events.
+void overflowKernelQueue(const TempDir& dir) {
   long limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  std::ofstream a(dir / "a"), b(dir / "b");
+  for (long i = 0; i < limit + 1000; ++i) {
+    a << 'x' << std::flush;
+    b << 'x' << std::flush;
+  }
+}
+
+TEST(DirWatcherTest, KernelQueueOverflowIsOneError) {
   TempDir dir;
   auto w = watching(dir.path());
-  // Nobody reads yet, so the watcher's own queue fills, its reader stops
-  // draining the kernel, and the kernel's queue overflows. Alternating two
-  // files keeps the kernel from merging repeated identical events.
-  {
-    std::ofstream a(dir / "a"), b(dir / "b");
-    for (long i = 0; i < limit + 1000; ++i) {
-      a << 'x' << std::flush;
-      b << 'x' << std::flush;
-    }
-  }
+  overflowKernelQueue(dir);
   Collector c(w);
   ASSERT_TRUE(c.waitFor([](const auto& items) {
     for (const WatchItem& i : items) {
@@ -177,51 +180,27 @@ TEST(DirWatcherTest, ConcurrentClosesAllReturn) {
   }
 }
 
-// Every folder of a tree is one inotify watch, up to the cap: the folder
-// past it is named once, and a deleted folder gives its place back.
+// Every folder of a tree is one inotify watch, up to the cap, there at the
+// start as later: the first folder past it is named once, and a deleted
+// folder gives its place back.
 TEST(DirWatcherTreePosixTest, FolderCapIsReportedOnceAndDeletionFreesAPlace) {
   TempDir dir;
+  makeTree(dir.path(), {"a/deep/", "b/"});
   Collector c(watchingTree(dir.path(), TreeRules{"", 3}));
-  for (const char* name : {"a", "b"}) {
-    fs::create_directory(dir / name);
-    ASSERT_TRUE(c.waitEvent(dir / name, kCreate | kFolder));
-  }
-  fs::create_directory(dir / "c");
-  ASSERT_TRUE(c.waitFor([](const auto& items) {
-    for (const WatchItem& i : items) {
-      if (i.type == WatchItem::Type::kFolderLimit) return true;
-    }
-    return false;
-  }));
-  writeFile(dir / "c/unwatched.pdf", "");
-  fs::remove(dir / "a");
-  fs::create_directory(dir / "d");
-  writeFile(dir / "d/x.pdf", "");
-  ASSERT_TRUE(c.waitEvent(dir / "d/x.pdf", kCreate));
-  fs::create_directory(dir / "e");
-  writeFile(dir / "e/over.pdf", "");
+  makeTree(dir.path(), {"b/unwatched.pdf", "a/deep/x.pdf"});
+  ASSERT_TRUE(c.waitEvent(dir / "a/deep/x.pdf", kCreate));
+  fs::remove_all(dir / "a/deep");
+  makeTree(dir.path(), {"d/y.pdf"});
+  ASSERT_TRUE(c.waitEvent(dir / "d/y.pdf", kCreate));
+  makeTree(dir.path(), {"e/over.pdf"});
   writeFile(dir / "sentinel", "");
   ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
   const auto limits = c.itemsOf(WatchItem::Type::kFolderLimit);
   ASSERT_EQ(limits.size(), 1u);
-  EXPECT_EQ(limits[0].event.Path, dir / "c");
+  EXPECT_EQ(limits[0].event.Path, dir / "b");
   EXPECT_EQ(limits[0].error, "limit of 3 folders");
-  EXPECT_EQ(c.eventsInside(dir / "c"), std::vector<std::string>{});
-  EXPECT_EQ(c.eventsInside(dir / "e"), std::vector<std::string>{});
-}
-
-TEST(DirWatcherTreePosixTest, TreeOverTheCapAtTheStartIsReported) {
-  TempDir dir;
-  fs::create_directories(dir / "a/deep");
-  fs::create_directory(dir / "b");
-  Collector c(watchingTree(dir.path(), TreeRules{"", 2}));
-  writeFile(dir / "b/unwatched.pdf", "");
-  writeFile(dir / "a/x.pdf", "");
-  ASSERT_TRUE(c.waitEvent(dir / "a/x.pdf", kCreate));
-  const auto limits = c.itemsOf(WatchItem::Type::kFolderLimit);
-  ASSERT_EQ(limits.size(), 1u);
-  EXPECT_EQ(limits[0].event.Path, dir / "a/deep");
   EXPECT_EQ(c.eventsInside(dir / "b"), std::vector<std::string>{});
+  EXPECT_EQ(c.eventsInside(dir / "e"), std::vector<std::string>{});
 }
 
 // A link back up the tree is not followed, there at the start or moved in
@@ -261,32 +240,20 @@ TEST(DirWatcherTreePosixTest, FolderMovedOutIsWatchedNoMore) {
   Collector c(watchingTree(dir.path()));
   fs::rename(dir / "a", other / "a");
   ASSERT_TRUE(c.waitEvent(dir / "a", kRemove | kFolder));
-  writeFile(other / "a/sub/z.pdf", "");
+  makeTree(other.path(), {"a/sub/z.pdf", "a/new/"});
   writeFile(dir / "sentinel", "");
   ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
-  for (const std::string& line : c.eventLines()) {
-    EXPECT_EQ(line.find("z.pdf"), std::string::npos) << line;
-  }
+  EXPECT_EQ(c.eventsInside(dir / "a"), std::vector<std::string>{});
 }
 
 // After the kernel's queue overflowed, a tree's folders are watched again
 // (also one made while changes were being lost) and its files reported.
 TEST(DirWatcherTreePosixTest, OverflowRescansTheTree) {
-  long limit = 16384;
-  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
   TempDir dir;
-  fs::create_directory(dir / "old");
-  writeFile(dir / "old/kept.pdf", "");
+  makeTree(dir.path(), {"old/kept.pdf"});
   auto w = watchingTree(dir.path());
-  {
-    std::ofstream a(dir / "a"), b(dir / "b");
-    for (long i = 0; i < limit + 1000; ++i) {
-      a << 'x' << std::flush;
-      b << 'x' << std::flush;
-    }
-  }
-  fs::create_directory(dir / "late");
-  writeFile(dir / "late/lost.pdf", "");
+  overflowKernelQueue(dir);
+  makeTree(dir.path(), {"late/lost.pdf"});
   Collector c(w);
   ASSERT_TRUE(c.waitEvent(dir / "old/kept.pdf", kCreate));
   ASSERT_TRUE(c.waitEvent(dir / "late/lost.pdf", kCreate));

@@ -28,12 +28,7 @@ TEST(DirWatcherTreeTest, FoldersMadeAfterTheStartAreWatched) {
 
 TEST(DirWatcherTreeTest, TreeMovedInAtOnceReportsItsFilesAndIsWatched) {
   TempDir dir, other;
-  for (const char* folder : {"t/m1", "t/m2/deep", "t/.hidden"}) {
-    fs::create_directories(nativePath(other / folder));
-  }
-  for (const char* file : {"t/m1/x.pdf", "t/m2/deep/y.pdf", "t/.hidden/z.pdf"}) {
-    writeFile(other / file, "%PDF");
-  }
+  makeTree(other.path(), {"t/m1/x.pdf", "t/m2/deep/y.pdf", "t/.hidden/z.pdf"});
   Collector c(watchingTree(dir.path()));
   fs::rename(nativePath(other / "t"), nativePath(dir / "t"));
   ASSERT_TRUE(c.waitEvent(dir / "t", kCreate | kFolder))
@@ -50,8 +45,7 @@ TEST(DirWatcherTreeTest, TreeMovedInAtOnceReportsItsFilesAndIsWatched) {
 
 TEST(DirWatcherTreeTest, RenamedFolderIsReportedUnderItsNewName) {
   TempDir dir;
-  fs::create_directories(nativePath(dir / "a/sub"));
-  writeFile(dir / "a/sub/x.pdf", "%PDF");
+  makeTree(dir.path(), {"a/sub/x.pdf"});
   Collector c(watchingTree(dir.path()));
   fs::rename(nativePath(dir / "a"), nativePath(dir / "b"));
   ASSERT_TRUE(c.waitEvent(dir / "a", kRename | kFolder))
@@ -83,14 +77,11 @@ TEST(DirWatcherTreeTest, FolderDeletedWhileWatchedCanComeBack) {
 TEST(DirWatcherTreeTest, LeftOutFoldersReportNothing) {
   for (const bool archiveFirst : {true, false}) {
     TempDir dir;
-    fs::create_directories(nativePath(dir / ".cache"));
-    if (archiveFirst) fs::create_directories(nativePath(dir / "Archive"));
+    makeTree(dir.path(), {".cache/"});
+    if (archiveFirst) makeTree(dir.path(), {"Archive/"});
     Collector c(watchingTree(dir.path(), TreeRules{dir / "Archive", kMaxTreeFolders}));
-    fs::create_directories(nativePath(dir / "Archive/2024-05/Dining"));
-    writeFile(dir / "Archive/2024-05/Dining/filed.pdf", "%PDF");
-    writeFile(dir / "Archive/ledger.pdf", "%PDF");
-    fs::create_directories(nativePath(dir / ".cache/inner"));
-    writeFile(dir / ".cache/inner/h.pdf", "%PDF");
+    makeTree(dir.path(),
+             {"Archive/2024-05/Dining/filed.pdf", "Archive/ledger.pdf", ".cache/inner/h.pdf"});
     writeFile(dir / "sentinel.pdf", "");
     ASSERT_TRUE(c.waitEvent(dir / "sentinel.pdf", kCreate)) << archiveFirst;
     EXPECT_EQ(c.eventsInside(dir / "Archive"), std::vector<std::string>{}) << archiveFirst;
@@ -101,9 +92,7 @@ TEST(DirWatcherTreeTest, LeftOutFoldersReportNothing) {
 TEST(DirWatcherTreeTest, ArchiveRootAsTheWatchedFolderKeepsToItsOwnEntries) {
   TempDir dir;
   Collector c(watchingTree(dir.path(), TreeRules{dir.path(), kMaxTreeFolders}));
-  fs::create_directories(nativePath(dir / "2024-05/Dining"));
-  writeFile(dir / "2024-05/Dining/filed.pdf", "%PDF");
-  writeFile(dir / "top.pdf", "%PDF");
+  makeTree(dir.path(), {"2024-05/Dining/filed.pdf", "top.pdf"});
   ASSERT_TRUE(c.waitEvent(dir / "top.pdf", kCreate));
   EXPECT_EQ(c.eventsInside(dir / "2024-05"), std::vector<std::string>{});
 }

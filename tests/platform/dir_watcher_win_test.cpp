@@ -81,19 +81,14 @@ TEST(WinDirWatcherTest, BufferOverflowIsOneError) {
 // hidden folders whatever their names.
 TEST(WinDirWatcherTest, TreeLeavesOutHiddenFoldersAndTheArchiveRootInAnyCase) {
   TempDir dir;
-  fs::create_directories(nativePath(dir / "Archive"));
-  fs::create_directories(nativePath(dir / "Secret"));
+  makeTree(dir.path(), {"Archive/", "Secret/"});
   // Wine keeps the attribute only where the file system takes extended
   // attributes.
   const std::wstring secret = widePath(dir / "Secret");
   const bool hidden = SetFileAttributesW(secret.c_str(), FILE_ATTRIBUTE_HIDDEN) &&
                       (GetFileAttributesW(secret.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
   Collector c(watchingTree(dir.path(), TreeRules{dir / "ARCHIVE", kMaxTreeFolders}));
-  fs::create_directories(nativePath(dir / "Archive/2024-05"));
-  writeFile(dir / "Archive/2024-05/filed.pdf", "%PDF");
-  writeFile(dir / "Secret/s.pdf", "%PDF");
-  fs::create_directories(nativePath(dir / "2024-05"));
-  writeFile(dir / "2024-05/new.pdf", "%PDF");
+  makeTree(dir.path(), {"Archive/2024-05/filed.pdf", "Secret/s.pdf", "2024-05/new.pdf"});
   ASSERT_TRUE(c.waitEvent(dir / "2024-05/new.pdf", kCreate));
   EXPECT_EQ(c.eventsInside(dir / "Archive"), std::vector<std::string>{});
   if (hidden) EXPECT_EQ(c.eventsInside(dir / "Secret"), std::vector<std::string>{});

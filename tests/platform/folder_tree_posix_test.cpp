@@ -13,9 +13,8 @@ namespace {
 // nothing but itself; a link to a file is that file.
 TEST(FolderTreePosixTest, LinksToFoldersAreLeftOutSoLoopsEnd) {
   TempDir dir, outside;
-  fs::create_directories(dir / "a");
-  writeFile(dir / "a/x.pdf", "x");
-  writeFile(outside / "y.pdf", "x");
+  makeTree(dir.path(), {"a/x.pdf"});
+  makeTree(outside.path(), {"y.pdf"});
   fs::create_directory_symlink(dir.path(), dir / "a/loop");
   fs::create_directory_symlink(outside.path(), dir / "elsewhere");
   fs::create_symlink(dir / "a/x.pdf", dir / "link.pdf");

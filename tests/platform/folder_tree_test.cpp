@@ -14,13 +14,8 @@ namespace {
 class FolderTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"m1/deep", "m2", ".hidden", "archive/2024-05", "empty"}) {
-      fs::create_directories(nativePath(dir / folder));
-    }
-    for (const char* file : {"b.pdf", "a.pdf", "m1/c.pdf", "m1/deep/d.pdf", "m2/e.txt",
-                             ".hidden/h.pdf", "archive/2024-05/filed.pdf"}) {
-      writeFile(dir / file, "x");
-    }
+    makeTree(dir.path(), {"b.pdf", "a.pdf", "m1/c.pdf", "m1/deep/d.pdf", "m2/e.txt",
+                          ".hidden/h.pdf", "archive/2024-05/filed.pdf", "empty/"});
   }
 
   struct Seen {

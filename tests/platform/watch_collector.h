@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_tree.h"
 #include "platform/dir_watcher.h"
 
 namespace tallybox::platform {
 namespace fs = std::filesystem;
+using testutil::makeTree;
 
 // The UTF-8 text of a path.
 inline std::string pathText(const fs::path& p) {
