@@ -20,7 +20,6 @@ constexpr size_t kMaxDateLetters = 2;
 constexpr size_t kMaxLabelGap = 4;
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool isASCIILetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
 // The digit a character stands for inside a figure, -1 for none. Letters
 // are the shapes Tesseract's Latin and Chinese models read for digits in

@@ -36,9 +36,10 @@ struct Figure {
 // joined, a comma before three digits skipped as a thousands separator, and
 // a point (., a comma before exactly two digits, ·) with one blank at
 // most on either side. A letter starts no figure right behind another
-// ASCII letter. `marked` is set by a yuan sign in front (one blank allowed
-// between), or, for a figure with two decimals, by any non-ASCII glyph
-// glued to it where the sign stood. nullopt when the line has no more.
+// ASCII letter. `marked` is set by a yuan sign (¥ ￥ Y) among the two
+// characters other than blanks in front of it (Y#553.0), or, for a figure
+// with two decimals, by any non-ASCII glyph glued to it where the sign
+// stood (茸281.00). nullopt when the line has no more.
 std::optional<Figure> nextFigure(std::u32string_view line, size_t from = 0);
 
 // The figure a label ending at `labelEnd` names: the first one behind it

@@ -26,6 +26,12 @@ std::string toUTF8(std::u32string_view s);
 
 // Whether `c` is a space once splitOCRLines has folded the line.
 inline bool isBlank(char32_t c) { return c == U' '; }
+inline bool isASCIILetter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+// A CJK unified ideograph of the basic block, where every character of an
+// invoice's words lies.
+inline bool isIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
 struct LabelHit {
   size_t begin = 0;   // the line's index of the first character matched

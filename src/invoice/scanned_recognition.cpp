@@ -360,8 +360,7 @@ void applyCodeToScan(const InvoiceCode& code, ScannedInvoice* scan) {
   if (scan->info.Date == code.date) scan->date = Reading::kCode;
   if (scan->total == Reading::kNone || scan->taxFen < 0) return;
   const auto fen = [](double yuan) { return std::llround(yuan * 100); };
-  if (fen(scan->info.Amount) == fen(code.amountBeforeTax) + scan->taxFen &&
-      scan->total != Reading::kConfirmed) {
+  if (fen(scan->info.Amount) == fen(code.amountBeforeTax) + scan->taxFen) {
     scan->total = Reading::kConfirmed;
   }
 }

@@ -59,20 +59,23 @@ struct ScannedInvoice {
 //   behind an ambiguous label such as 发票柔码 not 10 or 12, a 发票代码's
 //   length), on its line or starting the next; confirmed by the same digits
 //   behind 机打号码, after No, or behind the label again elsewhere. Without
-//   a label: the number after No, or a lone 20-digit number starting with
-//   the issue year's last two digits. A railway ticket's number is its red
-//   serial (a letter and six or seven digits), confirmed by the end of the
-//   code line along its bottom (14 digits, then the serial).
-// - Date: the first date behind 开票日期 or 日期 (or on the next line),
-//   else the first date of the text (lineDates; eight digits in a row only
-//   behind a label); confirmed when another place gives the same day.
+//   a label: the number after No, behind a short garbled label that kept
+//   its 码, or a lone 20-digit number starting with the issue year's last
+//   two digits. A railway ticket's number is its red serial (one or two
+//   letters and six or seven digits), confirmed by the end of the code
+//   line along its bottom (10 to 16 digits, then the serial).
+// - Date: the first date behind 开票日期, 开具日期 or 日期 (lineDates, or
+//   behind the label packedDate and markedDigitsDate; or on the next line),
+//   else the first date of the text; confirmed when another place gives
+//   the same day.
 // - Total: readScannedTotal.
-// - Seller: the name in the seller's labelled block, name labels mended
-//   where OCR broke them (名 Rm :, ae 称 :, 名称 ;), or behind 销售方名称,
-//   销货单位名称 or 收款单位; else the last company-like name that is not the
-//   buyer's; for a railway ticket 中国铁路. Clean when its label was read as
-//   printed and it has an organisation's ending.
+// - Seller: readScannedSeller; for a railway ticket 中国铁路, clean.
 // - Category: as recognition finds it; Transport for tickets and taxis.
+// - Kind: a railway ticket when the text has no 发票号码, holds a serial,
+//   and two of the ticket's words (铁路, 限乘当日当次车, 检票, a seat class,
+//   12306, a departure such as 08:30开 or a seat such as 05车12F号); a
+//   quota invoice when it says 定额; a taxi receipt when three of a meter's
+//   words are there (出租, 上车, 下车, 里程, 等候, 车号, 单价, 监督电话, TAXI).
 // Never fails; pure but for the clock (defaults, plausible dates); takes no
 // lock.
 ScannedInvoice recognizeScannedText(std::string_view readingOrderText, std::string_view lang);

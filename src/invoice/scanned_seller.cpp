@@ -18,8 +18,6 @@ constexpr std::u32string_view kPartyMarks = U"销售方购买息";
 // Most letters OCR makes of one ideograph in a word of their own.
 constexpr size_t kMaxGarbleLetters = 2;
 
-bool isASCIILetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool isIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 bool isColonLike(char32_t c) { return c == U':' || c == U';' || c == U'|'; }
 
 size_t skipBlanks(std::u32string_view s, size_t i) {

@@ -31,8 +31,6 @@ constexpr size_t kMaxCapitalChars = 40;
 // Lines around a lone 合计 searched for its amounts when OCR set them apart.
 constexpr size_t kRowReach = 2;
 
-bool isIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
-
 bool isCleanAmount(const Figure& f) { return !f.mended && f.point && f.fraction.size() == 2; }
 
 // Whether `f` may be an invoice's total as printed in figures: always with

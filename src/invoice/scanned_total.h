@@ -24,16 +24,20 @@ struct ScannedTotal {
 };
 
 // The total of the invoice whose OCR lines (splitOCRLines) are `lines`.
-// Readings, in the order a lone one is trusted: figures behind 小写, ending
-// a 价税合计 line, or behind 合计金额, 实收金额, 金额 or 票价; capital
-// numerals anywhere (parseCapitalAmount); the 合计 row's two amounts added
-// (the row as OCR splits it from its label too: a line of just two marked
-// figures beside a lone 合计); with `fareToJiao` (a railway ticket, whose
-// fare is printed to the jiao with 元 behind, which OCR may read as a
-// digit) the first marked figure cut to one decimal; and, failing all, the
-// largest marked figure, which never confirms. Any two readings from
-// different places that share a value confirm it; otherwise the first
-// reading stands. Pure.
+// Readings, in the order a lone one is trusted: the figure behind 小写 or
+// ending a 价税合计 line (one that may be a printed total: with its point,
+// or of three digits at least, its point lost), or behind 合计金额, 实收金额,
+// 应收金额, 总金额, 金额 or 票价; capital numerals anywhere
+// (parseCapitalAmount); the 合计 row's two amounts added (also when OCR
+// split them from their label onto a line of just two marked figures near
+// it, or misread the label of the line of two marked amounts right above
+// 价税合计; a row of one amount and *** or 免税 is tax-free); with
+// `fareToJiao` (a railway ticket, whose fare is printed to the jiao with 元
+// behind, which OCR may read as a digit) the first marked figure cut to
+// one decimal; and, failing all, the largest marked figure, which never
+// confirms. Any two readings from different places that share a value
+// confirm it; otherwise the first reading stands, clean when its label and
+// figure were read as printed. Pure.
 ScannedTotal readScannedTotal(const std::vector<std::u32string>& lines, bool fareToJiao);
 
 }  // namespace tallybox::invoice
