@@ -15,6 +15,7 @@ test_pkgs=(
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   chromium nodejs npm fonts-noto-color-emoji
   libreoffice-calc-nogui ccache
+  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
 )
 # The Windows build (scripts/build_windows.sh) and its tests under Wine.
 windows_pkgs=(

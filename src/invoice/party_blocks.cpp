@@ -264,8 +264,6 @@ bool endsWithAny(std::string_view name, const auto& endings) {
                      [&](std::string_view ending) { return name.ends_with(ending); });
 }
 
-bool isOrganisationName(std::string_view name) { return endsWithAny(name, kOrganisationEndings); }
-
 // Whether `piece` may continue a name: a lone character is a spread label's
 // or a marker's; digits and colons belong to codes and labels.
 bool isNamePiece(std::string_view piece) {
@@ -330,6 +328,8 @@ std::string_view wrappedRest(const std::vector<NameLabel>& labels, size_t s,
 }
 
 }  // namespace
+
+bool isOrganisationName(std::string_view name) { return endsWithAny(name, kOrganisationEndings); }
 
 PartyNames readPartyNames(std::string_view text) {
   std::string withoutCR;

@@ -34,6 +34,11 @@ struct PartyNames {
 // when they give it one. Never fails; pure.
 PartyNames readPartyNames(std::string_view text);
 
+// Whether `name` ends as an organisation's name does: a legal form (公司,
+// 集团), a kind of shop, works, office or institution (店, 厂, 社, 站,
+// 中心, ...), or the closing parenthesis of a branch's form. Pure.
+bool isOrganisationName(std::string_view name);
+
 }  // namespace tallybox::invoice
 
 #endif  // TALLYBOX_INVOICE_PARTY_BLOCKS_H_

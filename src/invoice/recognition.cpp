@@ -149,25 +149,10 @@ bool isCompanyToken(std::string_view token) {
   return false;
 }
 
-// Separators are ASCII bytes or a sequence starting with a lead byte, so a
-// byte scan splits exactly where a character scan would. The buyer's name
-// is skipped: an invoice between two companies names both.
 void recognizeCompanySeller(const std::string& clean, RecognizedInvoice* r) {
-  std::string_view text(clean);
-  std::string_view last;
-  size_t start = 0;
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t len = 1;
-    if (i == text.size() || isSeparatorAt(text, i, &len)) {
-      const std::string_view token = text.substr(start, i - start);
-      if (!token.empty() && isCompanyToken(token) && token != r->buyer) last = token;
-      start = i + len;
-    }
-    i += len;
-  }
+  std::string last = lastCompanyName(clean, r->buyer);
   if (last.empty()) return;
-  r->info.Seller = std::string(last);
+  r->info.Seller = std::move(last);
   r->sellerFound = true;
 }
 
@@ -233,6 +218,24 @@ std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen)
   }
   if (cur.size() < minLen) return std::string();
   return cur;
+}
+
+// Separators are ASCII bytes or a sequence starting with a lead byte, so a
+// byte scan splits exactly where a character scan would.
+std::string lastCompanyName(std::string_view text, std::string_view buyer) {
+  std::string_view last;
+  size_t start = 0;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t len = 1;
+    if (i == text.size() || isSeparatorAt(text, i, &len)) {
+      const std::string_view token = text.substr(start, i - start);
+      if (!token.empty() && isCompanyToken(token) && token != buyer) last = token;
+      start = i + len;
+    }
+    i += len;
+  }
+  return std::string(last);
 }
 
 bool isPlausibleInvoiceDate(std::string_view date, const core::LocalTime& today) {

@@ -71,6 +71,14 @@ enum RecognizedField : unsigned {
 RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang,
                                        unsigned fields = kAllFields);
 
+// The last company-like token of `text` (split at spaces, tabs and ASCII or
+// full-width colons; a line break counts as none, so pass text whose lines
+// are joined by spaces) that is not `buyer`: one of more than three
+// characters ending in a legal form or 集团, 中心, 商行, 事务所, 研究院, 酒店
+// or 宾馆. The buyer's name is skipped: an invoice between two companies
+// names both. Empty when there is none. Pure.
+std::string lastCompanyName(std::string_view text, std::string_view buyer);
+
 // Whether `date` (YYYY-MM-DD) can be an invoice's issue date: from
 // 1990-01-01 to one year after `today` (local time), both included.
 bool isPlausibleInvoiceDate(std::string_view date, const core::LocalTime& today);
