@@ -6,13 +6,29 @@
 # unit and end-to-end suites of the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_deps.sh test
 jobs=$(nproc)
 # ccache (where installed) keys on paths relative to the checkout, so clones
 # in other folders reuse each other's results.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-step() { printf '\n==== %s ====\n' "$*"; }
+# Each stage's time is printed as the next one starts, and the total at the end.
+stage_name=""
+stage_start=$SECONDS
+stage_done() {
+  if [[ -n $stage_name ]]; then
+    printf '==== %s: %d s (total %d s) ====\n' "$stage_name" $((SECONDS - stage_start)) "$SECONDS"
+  fi
+}
+step() {
+  stage_done
+  stage_name="$*"
+  stage_start=$SECONDS
+  printf '\n==== %s ====\n' "$*"
+}
+trap stage_done EXIT
+
+step "dependencies"
+scripts/install_deps.sh test
 
 step "browser test dependencies"
 # playwright-core only drives Debian's chromium; it downloads no browser.

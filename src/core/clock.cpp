@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace tallybox::core {
 namespace {
@@ -19,15 +18,16 @@ namespace {
 
 LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  // std::localtime may answer in one buffer shared by the process; it is
-  // copied out under a lock, so no two of our threads ever share it.
-  static std::mutex bufferMu;
+  // The reentrant form: plain localtime re-reads the zone on every call and
+  // frees the C library's copy of it while libzip's localtime_r may be
+  // reading it on another thread.
   std::tm tm{};
-  {
-    std::lock_guard<std::mutex> lock(bufferMu);
-    if (const std::tm* local = std::localtime(&tt)) tm = *local;
-  }
-  if (tm.tm_mday == 0) return LocalTime{};  // the system could not convert it
+#if defined(_WIN32)
+  const bool converted = localtime_s(&tm, &tt) == 0;
+#else
+  const bool converted = localtime_r(&tt, &tm) != nullptr;
+#endif
+  if (!converted) return LocalTime{};  // the system could not convert it
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
