@@ -1,0 +1,82 @@
+// Finding one wanted QR code among the pictures of a document. Each
+// picture is scanned as it is when it is added; those that give nothing
+// wanted are tried again at the end, in rounds: enlarged 2, 3 and 4 times
+// (nearest neighbour, so that a module one or two pixels wide becomes a
+// block zbar can measure), then in black and white at one threshold from
+// the picture's histogram. Within a round the smallest picture goes first:
+// codes stored in few pixels need these tries most and cost least. Every
+// try frames the picture in a white quiet zone, for codes cropped to their
+// modules. A budget bounds the scans and the pixels scanned per search.
+// Not thread-safe: one search per document at a time.
+#ifndef TALLYBOX_IMAGE_QR_SEARCH_H_
+#define TALLYBOX_IMAGE_QR_SEARCH_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/grey_image.h"
+#include "image/qr_scanner.h"
+
+namespace tallybox::image {
+
+// What one search may spend: about a second of zbar's time at most.
+struct ScanBudget {
+  int scans = 40;
+  size_t pixels = size_t{24} << 20;
+};
+
+// At most this many pictures are kept for the later rounds; enlarged
+// copies have at most this long a side (before their frame).
+inline constexpr size_t kMaxKeptPictures = 8;
+inline constexpr int kMaxEnlargedSide = 2048;
+
+class QRSearch {
+ public:
+  // `accept` is called with each payload read, in order, until it returns
+  // true; that payload is the search's result. Exceptions it throws pass
+  // through add and finish. Throws std::bad_alloc only.
+  explicit QRSearch(std::function<bool(std::string_view)> accept, ScanBudget budget = ScanBudget());
+
+  // Scans `picture` as it is and, unless a payload is accepted, keeps a
+  // copy for finish (the first kMaxKeptPictures pictures only). Returns
+  // whether a payload has been accepted, by this call or an earlier one;
+  // once one is, calls do nothing. An invalid view is skipped. Running out
+  // of memory counts as reading nothing.
+  bool add(const GreyView& picture);
+
+  // The later rounds over the pictures kept, within the budget. Returns
+  // whether a payload has been accepted. The kept copies are freed.
+  bool finish();
+
+  const std::optional<std::string>& found() const { return found_; }
+
+  // zbar scans made so far.
+  int scans() const { return scans_; }
+
+ private:
+  struct Kept {
+    GreyImage picture;
+    int threshold = 0;
+  };
+
+  // One framed try; true when it gave an accepted payload.
+  bool tryScan(const GreyView& view, int scale, int threshold);
+  bool enlargedRound(int scale);
+  bool binaryRound();
+
+  std::function<bool(std::string_view)> accept_;
+  ScanBudget budget_;
+  QRScanner scanner_;
+  std::vector<Kept> kept_;
+  std::optional<std::string> found_;
+  int scans_ = 0;
+  size_t pixels_ = 0;
+};
+
+}  // namespace tallybox::image
+
+#endif  // TALLYBOX_IMAGE_QR_SEARCH_H_
