@@ -14,8 +14,10 @@ version and licence texts, made from what scripts/build_windows.sh built.
       is not the list build_windows.sh builds and links.
 
 A library is added by adding its package to one of the two lists in
-build_windows.sh (and, for a readable name, to NAMES below); then the
-file is made again and the check passes.
+build_windows.sh (and, for a readable name and the licence it is used
+under, to NAMES and LICENCES below; otherwise the package name and the
+licence of Debian's "Files: *" stanza are shown); then the file is made
+again and the check passes.
 """
 import argparse
 import os
@@ -43,6 +45,25 @@ NAMES = {
     "mingw-w64-x86-64-dev": "mingw-w64 runtime (C start-up code, winpthreads)",
 }
 
+# The licence each library is used under, as its upstream states it (the
+# texts that follow in the file are the authority; Debian's records also
+# name the licences of files not linked, such as build scripts).
+LICENCES = {
+    "nlohmann-json3": "MIT",
+    "libjpeg-turbo": "IJG, BSD-3-Clause, Zlib",
+    "re2": "BSD-3-Clause",
+    "libzip": "BSD-3-Clause",
+    "pugixml": "MIT",
+    "cpp-httplib": "MIT",
+    "qpdf": "Apache-2.0 (NOTICE included)",
+    "tiff": "libtiff (BSD-like)",
+    "zbar": "LGPL-2.1-or-later (a separate DLL; see README.txt and zbar-source)",
+    "libz-mingw-w64-dev": "Zlib",
+    "gcc-mingw-w64-x86-64-posix": "GPL-3.0-or-later WITH GCC-exception-3.1",
+    "g++-mingw-w64-x86-64-posix": "GPL-3.0-or-later WITH GCC-exception-3.1",
+    "mingw-w64-x86-64-dev": "ZPL-2.1 (C runtime), MIT (winpthreads), public domain parts",
+}
+
 RULE = "=" * 78
 ENTRY = re.compile(r"^Library: .* \[Debian (?:source|binary) package (\S+) ([^\]]+)\]$")
 
@@ -61,14 +82,12 @@ def build_lists():
     return array("packages"), array("linked_binary_packages")
 
 
-def licence_names(copyright_text):
-    """The licences a machine-readable Debian copyright file names."""
-    names = []
-    for m in re.finditer(r"^License: *(.+)$", copyright_text, re.M):
-        for name in re.split(r"\s+(?:or|and)\s+|,\s*", m.group(1).strip()):
-            if name and name not in names:
-                names.append(name)
-    return names
+def main_licence(copyright_text):
+    """The licence of the "Files: *" stanza of a machine-readable Debian
+    copyright file, or ""."""
+    m = re.search(r"^Files: \*\n(?:[A-Z][\w-]*:.*\n(?:[ \t].*\n)*)*?License: *(.+)$",
+                  copyright_text, re.M)
+    return m.group(1).strip() if m else ""
 
 
 def read(path):
@@ -114,23 +133,17 @@ def compose(prefix):
     headers = []
     bodies = []
     for kind, package, version, texts in entries:
-        licences = []
-        for _, text in texts:
-            for name in licence_names(text):
-                if name not in licences:
-                    licences.append(name)
-        header = "Library: %s [Debian %s package %s %s]" % (NAMES.get(package, package), kind,
-                                                             package, version)
-        headers.append("  %s %s: %s" % (NAMES.get(package, package), version,
-                                        ", ".join(licences) or "see its texts"))
-        body = ["", RULE, header, "Licences: " + (", ".join(licences) or "see the texts below"),
-                RULE]
-        for name, text in texts:
-            body += ["", "----- %s -----" % name, ""]
+        licence = LICENCES.get(package) or main_licence(texts[-1][1]) or "see the texts below"
+        name = NAMES.get(package, package)
+        header = "Library: %s [Debian %s package %s %s]" % (name, kind, package, version)
+        headers.append("  %s %s: %s" % (name, version, licence))
+        body = ["", RULE, header, "Licence: " + licence, RULE]
+        for text_name, text in texts:
+            body += ["", "----- %s -----" % text_name, ""]
             if text in seen:
                 body.append("(the same text as %s of %s above)" % seen[text])
             else:
-                seen[text] = (name, NAMES.get(package, package))
+                seen[text] = (text_name, name)
                 body.append(text.rstrip("\n"))
         bodies += body
     return "\n".join(out + ["Contents:"] + headers + bodies) + "\n"

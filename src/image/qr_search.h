@@ -1,13 +1,16 @@
 // Finding one wanted QR code among the pictures of a document. Each
-// picture is scanned as it is when it is added; those that give nothing
-// wanted are tried again at the end, in rounds: enlarged 2, 3 and 4 times
-// (nearest neighbour, so that a module one or two pixels wide becomes a
-// block zbar can measure), then in black and white at one threshold from
-// the picture's histogram. Within a round the smallest picture goes first:
-// codes stored in few pixels need these tries most and cost least. Every
-// try frames the picture in a white quiet zone, for codes cropped to their
-// modules. A budget bounds the scans and the pixels scanned per search.
-// Not thread-safe: one search per document at a time.
+// picture is read once when it is added, cheaply: its dark part with two
+// modules of margin, shrunk to about two pixels a module when its modules
+// are larger (zbar reads those as surely, and its time grows with the
+// pixels). Pictures that give nothing wanted are tried again at the end, in
+// rounds: as they are, enlarged 2, 3 and 4 times (nearest neighbour, so that
+// a module one or two pixels wide becomes a block zbar can measure), then
+// in black and white at one threshold from the picture's histogram. Within a
+// round the smallest picture goes first: codes stored in few pixels need
+// these tries most and cost least. Each of these tries frames the picture in
+// a white quiet zone, for codes cropped to their modules. Pictures of one
+// level are not read at all. A budget bounds the scans and the pixels
+// scanned per search. Not thread-safe: one search per document at a time.
 #ifndef TALLYBOX_IMAGE_QR_SEARCH_H_
 #define TALLYBOX_IMAGE_QR_SEARCH_H_
 
@@ -63,7 +66,13 @@ class QRSearch {
     int threshold = 0;
   };
 
-  // One framed try; true when it gave an accepted payload.
+  // Counts a scan of `pixels` against the budget; false when it is spent.
+  bool charge(size_t pixels);
+  // One scan; true when it gave an accepted payload.
+  bool scanFor(const GreyImage& image);
+  // The first, cheap try of a picture (see above).
+  bool tryCompact(const GreyView& view, const Extent& dark, int module);
+  // One framed try of a later round.
   bool tryScan(const GreyView& view, int scale, int threshold);
   bool enlargedRound(int scale);
   bool binaryRound();

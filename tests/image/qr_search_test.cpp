@@ -67,6 +67,7 @@ GreyImage drawn(const Modules& m, double scale, double margin, uint8_t dark, uin
 }
 
 std::optional<std::string> readAll(const GreyImage& picture, int* scans = nullptr) {
+  // Every payload is wanted.
   QRSearch search([](std::string_view) { return true; });
   search.add(picture.view());
   search.finish();
@@ -98,21 +99,30 @@ TEST(QRSearchTest, ReadsCodesAtEveryModuleSize) {
   }
 }
 
-TEST(QRSearchTest, NothingInBlankNoisyOrInvalidPictures) {
-  GreyImage blank{60, 60, std::vector<uint8_t>(3600, 255)};
-  int scans = 0;
-  EXPECT_FALSE(readAll(blank, &scans));
-  EXPECT_GT(scans, 1);  // every try was made
-  GreyImage noise{60, 60, std::vector<uint8_t>(3600)};
+GreyImage noise(int side) {
+  GreyImage n{side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side)};
   unsigned seed = 1;
-  for (uint8_t& p : noise.pixels) {
+  for (uint8_t& p : n.pixels) {
     seed = seed * 1103515245 + 12345;
     p = (seed >> 16) & 1 ? 0 : 255;
   }
-  EXPECT_FALSE(readAll(noise));
+  return n;
+}
+
+// Pictures of one level are not even scanned; noise is, every way, and
+// gives nothing; invalid views are skipped.
+TEST(QRSearchTest, NothingInBlankNoisyOrInvalidPictures) {
+  int scans = -1;
+  EXPECT_FALSE(readAll(GreyImage{60, 60, std::vector<uint8_t>(3600, 255)}, &scans));
+  EXPECT_EQ(scans, 0);
+  EXPECT_FALSE(readAll(GreyImage{60, 60, std::vector<uint8_t>(3600, 120)}, &scans));
+  EXPECT_EQ(scans, 0);
+  const GreyImage random = noise(60);
+  EXPECT_FALSE(readAll(random, &scans));
+  EXPECT_GT(scans, 5);
   QRSearch search([](std::string_view) { return true; });
   EXPECT_FALSE(search.add(GreyView{}));
-  EXPECT_FALSE(search.add(GreyView{noise.pixels.data(), 60, 60, 10}));
+  EXPECT_FALSE(search.add(GreyView{random.pixels.data(), 60, 60, 10}));
   EXPECT_FALSE(search.finish());
   EXPECT_EQ(search.scans(), 0);
 }
@@ -148,20 +158,20 @@ TEST(QRSearchTest, StopsAtTheFirstWantedPayload) {
 // However many pictures give nothing, the search stays within its budget
 // of scans and of pixels.
 TEST(QRSearchTest, StaysWithinItsBudget) {
-  GreyImage blank{200, 200, std::vector<uint8_t>(40000, 255)};
+  const GreyImage random = noise(80);
   QRSearch unbounded([](std::string_view) { return false; });
-  for (int i = 0; i < 10; ++i) unbounded.add(blank.view());
+  for (int i = 0; i < 10; ++i) unbounded.add(random.view());
   unbounded.finish();
   ASSERT_GT(unbounded.scans(), 12);
 
   QRSearch fewScans([](std::string_view) { return false; }, ScanBudget{12, size_t{1} << 30});
-  for (int i = 0; i < 10; ++i) fewScans.add(blank.view());
+  for (int i = 0; i < 10; ++i) fewScans.add(random.view());
   fewScans.finish();
   EXPECT_EQ(fewScans.scans(), 12);
 
-  // Each framed try of this picture is larger than the budget's pixels.
-  QRSearch fewPixels([](std::string_view) { return false; }, ScanBudget{100, 40000});
-  EXPECT_FALSE(fewPixels.add(blank.view()));
+  // Each try of this picture is larger than the budget's pixels.
+  QRSearch fewPixels([](std::string_view) { return false; }, ScanBudget{100, 6000});
+  EXPECT_FALSE(fewPixels.add(random.view()));
   EXPECT_FALSE(fewPixels.finish());
   EXPECT_EQ(fewPixels.scans(), 0);
 }
