@@ -26,10 +26,12 @@
 
 namespace tallybox::image {
 
-// What one search may spend: about a second of zbar's time at most.
+// What one search may spend: zbar takes some 10 to 20 ns a pixel, so the
+// pixels bound a search to about a tenth of a second; every try of a code
+// up to a few hundred pixels a side fits well within it.
 struct ScanBudget {
-  int scans = 40;
-  size_t pixels = size_t{24} << 20;
+  int scans = 24;
+  size_t pixels = size_t{8} << 20;
 };
 
 // At most this many pictures are kept for the later rounds; enlarged
