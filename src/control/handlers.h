@@ -1,6 +1,8 @@
 // The HTTP handlers of the control API. Each decodes its request, calls into
 // core or intake, and answers; every one but handleOpen answers with the
-// status document. None is called with state.mu held.
+// status document. None is called with state.mu held. The server hands the
+// handlers that change anything (language, start, stop, scan, clear, open,
+// the ledger rows' addition) POST requests only; any other method gets 405.
 #ifndef TALLYBOX_CONTROL_HANDLERS_H_
 #define TALLYBOX_CONTROL_HANDLERS_H_
 

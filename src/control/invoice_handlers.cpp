@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "platform/launch.h"
+#include "platform/path.h"
 
 namespace tallybox::control {
 namespace {
@@ -68,11 +69,11 @@ bool openArchivedFolder(uint64_t seq) {
   if (path.empty()) return false;
   // Only the folder of a file this run filed, and only while it is a
   // folder: nothing the request names reaches the file manager.
+  // UTF-8 all the way to the platform: the category folders are Chinese.
   std::error_code ec;
-  const fs::path folder = fs::path(path).parent_path();
+  const fs::path folder = platform::pathFromUTF8(path).parent_path();
   if (folder.empty() || !fs::is_directory(folder, ec)) return true;
-  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-  if (!ec) platform::openFileManager(absolute.string());
+  platform::openFileManager(platform::absoluteClean(platform::pathToUTF8(folder)));
   return true;
 }
 

@@ -27,10 +27,8 @@ void handleLedgerCheck(const httplib::Request& /*r*/, httplib::Response& w) {
   writeLedgerCheckJSON(w);
 }
 
-void handleLedgerAdd(const httplib::Request& r, httplib::Response& w) {
-  // Only a POST adds rows: a page or a prefetch that merely loads the
-  // address must never write to a ledger.
-  if (r.method == "POST") invoice::startAddMissingLedgerRows();
+void handleLedgerAdd(const httplib::Request& /*r*/, httplib::Response& w) {
+  invoice::startAddMissingLedgerRows();
   writeLedgerCheckJSON(w);
 }
 

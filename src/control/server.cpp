@@ -18,23 +18,30 @@ namespace {
 
 using Handler = void (*)(const httplib::Request&, httplib::Response&);
 
+// Whether a route may change anything: such routes answer POST only. Any
+// page the user visits can make the browser send a GET here (an image's
+// address) with no Origin header; a cross-origin POST always carries one,
+// which the sender guard refuses.
+enum class Acts { kReads, kChanges };
+
 struct Route {
   std::string_view path;
   Handler handler;
+  Acts acts;
 };
 
 // The API routes match their exact path; every other path is the page.
 constexpr Route kRoutes[] = {
-    {"/api/status", &handleStatus},
-    {"/api/lang", &handleLang},
-    {"/api/start", &handleStart},
-    {"/api/stop", &handleStop},
-    {"/api/scan", &handleScan},
-    {"/api/clear", &handleClear},
-    {"/api/open", &handleOpen},
-    {"/api/invoices", &handleInvoices},
-    {"/api/ledger-check", &handleLedgerCheck},
-    {"/api/ledger-check/add", &handleLedgerAdd},
+    {"/api/status", &handleStatus, Acts::kReads},
+    {"/api/lang", &handleLang, Acts::kChanges},
+    {"/api/start", &handleStart, Acts::kChanges},
+    {"/api/stop", &handleStop, Acts::kChanges},
+    {"/api/scan", &handleScan, Acts::kChanges},
+    {"/api/clear", &handleClear, Acts::kChanges},
+    {"/api/open", &handleOpen, Acts::kChanges},
+    {"/api/invoices", &handleInvoices, Acts::kReads},
+    {"/api/ledger-check", &handleLedgerCheck, Acts::kReads},
+    {"/api/ledger-check/add", &handleLedgerAdd, Acts::kChanges},
 };
 
 void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {
@@ -44,7 +51,13 @@ void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {
 
 void dispatch(const httplib::Request& r, httplib::Response& w) {
   for (const Route& route : kRoutes) {
-    if (r.path == route.path) return route.handler(r, w);
+    if (r.path != route.path) continue;
+    if (route.acts == Acts::kChanges && r.method != "POST") {
+      w.status = 405;
+      w.set_header("Allow", "POST");
+      return;
+    }
+    return route.handler(r, w);
   }
   handlePage(r, w);
 }

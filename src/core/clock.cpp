@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
-
-#include "platform/local_time.h"
+#include <mutex>
 
 namespace tallybox::core {
 namespace {
@@ -20,7 +19,15 @@ namespace {
 
 LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  const std::tm tm = platform::localCalendarTime(tt);
+  // std::localtime may answer in one buffer shared by the process; it is
+  // copied out under a lock, so no two of our threads ever share it.
+  static std::mutex bufferMu;
+  std::tm tm{};
+  {
+    std::lock_guard<std::mutex> lock(bufferMu);
+    if (const std::tm* local = std::localtime(&tt)) tm = *local;
+  }
+  if (tm.tm_mday == 0) return LocalTime{};  // the system could not convert it
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

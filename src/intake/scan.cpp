@@ -16,6 +16,7 @@
 #include "invoice/ledger_check.h"
 #include "platform/dir_watcher.h"
 #include "platform/file_ops.h"
+#include "platform/path.h"
 
 namespace tallybox::intake {
 namespace {
@@ -31,14 +32,13 @@ struct Entry {
 // as what it points to, so a link to a folder is skipped like a folder.
 // Fails with "<folder>: <reason>", also when the listing breaks off midway.
 core::Result<std::vector<Entry>> listFolder(const std::string& folder) {
-  const std::u8string u8(folder.begin(), folder.end());
   std::error_code ec;
-  fs::directory_iterator it(fs::path(u8), ec);
+  fs::directory_iterator it(platform::pathFromUTF8(folder), ec);
   std::vector<Entry> entries;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::u8string name = it->path().filename().u8string();
     std::error_code kindErr;
-    entries.push_back(Entry{std::string(name.begin(), name.end()), it->is_directory(kindErr)});
+    entries.push_back(
+        Entry{platform::pathToUTF8(it->path().filename()), it->is_directory(kindErr)});
   }
   if (ec) return core::Result<std::vector<Entry>>::Error(folder + ": " + ec.message());
   std::sort(entries.begin(), entries.end(),

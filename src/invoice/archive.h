@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/state.h"
 #include "invoice/recognition.h"
+#include "platform/file_ops.h"
 
 namespace tallybox::invoice {
 
@@ -32,6 +33,25 @@ std::string archiveName(const InvoiceInfo& info, std::string_view extension = ".
 // delete of the source. Never replaces an existing `dst`. On failure the
 // source is still in place and the error names the step that failed.
 core::Status moveFile(const std::string& src, const std::string& dst);
+
+struct ArchiveMove {
+  enum class Outcome {
+    kMoved,
+    kSourceKept,  // the complete copy is at dst; the source could not be deleted
+    kChanged,     // src is no longer the file that was read: nothing moved
+    kFailed,
+  };
+  Outcome outcome = Outcome::kFailed;
+  core::Status why;  // kSourceKept, kChanged, kFailed: the step and the reason
+};
+
+// The move of a file that was read as it was at `read` (platform::
+// fileIdentity): moved only while it still is that file, so a file saved
+// again under the same name after it was read is never filed under what was
+// read of the old one. A rename that finds another file in place after the
+// fact moves it back. The source stays in place on kChanged and kFailed.
+ArchiveMove moveReadFile(const std::string& src, const std::string& dst,
+                         const platform::FileIdentity& read);
 
 // The duplicate registry's rebuild from archived names runs in two steps, so
 // that the walk of a large archive tree never holds state.mu:

@@ -154,26 +154,26 @@ core::Result<xlsx::Workbook> openOrCreate(const std::string& excelPath, bool eng
   return xlsx::Workbook::open(excelPath);
 }
 
-// Writes the record into `row`, left to right; a cell that can't be written
-// is skipped. Returns whether any cell was written.
-bool writeRow(xlsx::Workbook& wb, uint32_t row, const QueuedRow& queued) {
+// Writes the record into `row` of `sheet`, left to right. Fails at the
+// first cell that can't be written.
+core::Status writeRow(xlsx::Workbook& wb, std::string_view sheet, uint32_t row,
+                      const QueuedRow& queued) {
   const InvoiceInfo& info = queued.Info;
-  bool wrote = false;
-  wrote |= wb.setText(kSheet, 1, row, queued.ArchivedAt).ok();
-  wrote |= wb.setText(kSheet, 2, row, info.Date).ok();
-  wrote |= wb.setText(kSheet, 3, row, info.InvoiceNo).ok();
-  wrote |= wb.setText(kSheet, 4, row, info.Seller).ok();
-  wrote |= wb.setText(kSheet, 5, row, info.Category).ok();
-  wrote |= wb.setNumber(kSheet, 6, row, info.Amount).ok();
-  wrote |= wb.setText(kSheet, 7, row, info.TargetPath).ok();
-  return wrote;
+  const std::array<std::string_view, 5> texts = {queued.ArchivedAt, info.Date, info.InvoiceNo,
+                                                 info.Seller, info.Category};
+  for (uint32_t col = 1; col <= texts.size(); ++col) {
+    if (core::Status st = wb.setText(sheet, col, row, texts[col - 1]); !st.ok()) return st;
+  }
+  if (core::Status st = wb.setNumber(sheet, 6, row, info.Amount); !st.ok()) return st;
+  return wb.setText(sheet, 7, row, info.TargetPath);
 }
 
-// Appends `rows` in order below the last used row and saves once. Fails
-// when the rows did not reach the file and may on a later try: the lock is
-// held by another copy of the program, the file can't be read (another
-// program holds it open) or the save failed. Rows that can never be written
-// (no Sheet1, a full sheet) count as done.
+// Appends `rows` in order below the last used row of the workbook's first
+// worksheet, whatever its name, and saves once. Fails, leaving the file as
+// it was, when the rows did not all reach the file: the lock is held by
+// another copy of the program, the file can't be read (another program
+// holds it open), it has no worksheet, a cell can't be written (the sheet
+// is full) or the save failed (the path is too long, the disk is full).
 core::Status saveRowsLocked(const std::string& excelPath, const QueuedBook& book,
                             std::chrono::milliseconds lockWait) REQUIRES(ledgerMu) {
   // ledgerMu orders the saves of this process; the folder lock those of
@@ -186,20 +186,19 @@ core::Status saveRowsLocked(const std::string& excelPath, const QueuedBook& book
   bool created = false;
   core::Result<xlsx::Workbook> wb = openOrCreate(excelPath, book.English, book.Rows, &created);
   if (!wb.ok()) return wb.status();
-  const core::Result<uint32_t> used = wb.value().rowCount(kSheet);
-  uint64_t nextRow = (used.ok() ? used.value() : 0) + uint64_t{1};
-  bool wrote = false;
+  const core::Result<std::string> sheet = wb.value().firstSheetName();
+  if (!sheet.ok()) return sheet.status();
+  const core::Result<uint32_t> used = wb.value().rowCount(sheet.value());
+  if (!used.ok()) return used.status();
+  uint64_t nextRow = used.value() + uint64_t{1};
   for (const QueuedRow& row : book.Rows) {
-    // Past the sheet's last row every cell is refused, as it is one by one.
-    if (nextRow <= xlsx::kMaxRows) {
-      wrote |= writeRow(wb.value(), static_cast<uint32_t>(nextRow), row);
+    if (nextRow > xlsx::kMaxRows) {
+      return core::Status::Error("cannot append a row: " + excelPath + ": the sheet is full");
     }
-    ++nextRow;
+    core::Status st = writeRow(wb.value(), sheet.value(), static_cast<uint32_t>(nextRow++), row);
+    if (!st.ok()) return st;
   }
-  // An existing workbook that got no cell (no Sheet1, or a full sheet) is
-  // left as it was rather than written back unchanged.
-  core::Status saved;
-  if (created || wrote) saved = wb.value().save(excelPath);
+  core::Status saved = wb.value().save(excelPath);
   wb.value().close();
   return saved;
 }
@@ -335,20 +334,13 @@ void postRetry() {
 
 enum class Drain { kLater, kNow };
 
-// Queues the row; returns its ledger path, or nothing when the row is
-// refused, after running `saved`. kLater schedules the save of a workbook
+// Queues the row; returns its ledger path. kLater schedules the save of a workbook
 // whose queue was empty (or held only rows of failed saves) kLedgerGather
 // ahead, while other pipeline runs wait for a worker; when none waits, the
 // burst is over (or this is a lone invoice) and every queued row is saved
 // at once.
-std::optional<std::string> enqueue(const std::string& outputDir, QueuedRow row, Drain drain,
-                                   bool english) {
+std::string enqueue(const std::string& outputDir, QueuedRow row, Drain drain, bool english) {
   std::string excelPath = joinClean({outputDir, ledgerFileName(row.Info.YearMonth, english)});
-  // The save would refuse this path; the row is refused at once.
-  if (xlsx::utf16Length(excelPath) > xlsx::kMaxSavePathUnits) {
-    if (row.Saved) row.Saved();
-    return std::nullopt;
-  }
   const bool burstOver = drain == Drain::kLater && core::pipelineExecutor().waitingCount() == 0;
   bool postSave = false;
   bool postSaveAll = false;
@@ -383,12 +375,12 @@ void appendToExcel(const std::string& outputDir, InvoiceInfo info) {
   // this one has stopped waiting for it.
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> saved = done->get_future();
-  const std::optional<std::string> excelPath =
+  const std::string excelPath =
       enqueue(outputDir, newRow(std::move(info), [done] { done->set_value(); }), Drain::kNow,
               core::isEnglish(core::currentLang()));
   // Another appender's save may take this row along; then this one finds
   // nothing left and waits for that save's word.
-  if (excelPath) saveQueued(*excelPath, lockWait());
+  saveQueued(excelPath, lockWait());
   saved.wait();
 }
 
@@ -428,11 +420,8 @@ std::vector<std::string> queueMissingRowsLocked(const std::string& outputDir, bo
                                                 std::vector<InvoiceInfo> rows) {
   std::vector<std::string> paths;
   for (InvoiceInfo& info : rows) {
-    std::optional<std::string> path =
-        enqueue(outputDir, newRow(std::move(info), {}), Drain::kNow, english);
-    if (path && std::find(paths.begin(), paths.end(), *path) == paths.end()) {
-      paths.push_back(*path);
-    }
+    std::string path = enqueue(outputDir, newRow(std::move(info), {}), Drain::kNow, english);
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
   }
   return paths;
 }

@@ -6,7 +6,8 @@
 // the same file as appending its rows one by one.
 //
 // A save that fails (another program holds the file, another copy of this
-// program holds the archive root's lock, the disk is full) leaves the file
+// program holds the archive root's lock, the disk is full, the path is too
+// long, the first worksheet is full) leaves the file
 // as it was and keeps its rows queued, ahead of later ones: one warning is
 // logged, the rows go with the ledger's next append and are retried every
 // few seconds, and a line is logged when they land. Every row reaches its
@@ -36,9 +37,9 @@ constexpr std::chrono::milliseconds kLedgerGather{200};
 // or "2024-05_Invoice_Ledger.xlsx".
 std::string ledgerFileName(const std::string& yearMonth, bool english);
 
-// Appends `info` as the next row of the month's ledger under `outputDir` and
-// returns once the row's save has been tried; a failed save keeps the row
-// queued (see above). A path too long to save is refused silently. Reads the
+// Appends `info` as the next row of the first worksheet of the month's
+// ledger under `outputDir` and returns once the row's save has been tried;
+// a failed save keeps the row queued (see above). Reads the
 // language once under state.mu, then takes ledgerMu; never call with either
 // held.
 void appendToExcel(const std::string& outputDir, InvoiceInfo info);
@@ -47,8 +48,7 @@ void appendToExcel(const std::string& outputDir, InvoiceInfo info);
 // queue is saved on a pipeline worker kLedgerGather after its first row, or
 // at once when no pipeline run is waiting for a worker (a burst has ended,
 // or a lone invoice arrived). `saved` then runs, on that worker without any
-// lock held, whatever the save did. It also runs, on the caller's thread,
-// when the row is refused at once.
+// lock held, whatever the save did.
 void appendToExcelAsync(const std::string& outputDir, InvoiceInfo info,
                         std::function<void()> saved);
 

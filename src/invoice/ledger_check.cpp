@@ -21,6 +21,7 @@
 #include "core/state.h"
 #include "invoice/file_format.h"
 #include "invoice/ledger.h"
+#include "invoice/number_claims.h"
 #include "platform/path.h"
 #include "platform/process_info.h"
 #include "xlsx/workbook.h"
@@ -146,15 +147,40 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
+// The values of `column` in the workbook's first worksheet, the one rows are
+// appended to.
+core::Result<std::vector<std::string>> firstSheetColumn(xlsx::Workbook& wb, uint32_t column) {
+  const core::Result<std::string> sheet = wb.firstSheetName();
+  if (!sheet.ok()) return sheet.status();
+  return wb.columnValues(sheet.value(), column);
+}
+
+// The archive as listed, and the numbers still being filed once it was:
+// an invoice listed is either among them or has its row queued or saved.
+struct ArchiveView {
+  std::map<std::string, std::vector<InvoiceInfo>> byMonth;
+  std::set<std::string> beingFiled;
+};
+
+// Lists first, then reads the numbers being filed: a run that moved its
+// file before the listing queues its row before it leaves that set. Takes
+// state.mu briefly; call without ledgerMu.
+ArchiveView viewArchive(const std::string& outputDir) {
+  ArchiveView view;
+  view.byMonth = archivedInvoices(outputDir);
+  view.beingFiled = numbersBeingFiled();
+  return view;
+}
+
 // Requires: ledgerMu held, so no save changes a ledger or takes queued rows
-// while they are read.
-LedgerCheck checkLedgersLocked(const std::string& outputDir) {
+// while they are read, and the queue is read after `view` was taken.
+LedgerCheck checkLedgersLocked(const std::string& outputDir, ArchiveView view) {
   LedgerCheck check;
   std::map<std::string, std::set<std::string>> queued;
   for (QueuedLedgerRow& row : queuedLedgerRows()) {
     queued[row.LedgerPath].insert(std::move(row.InvoiceNo));
   }
-  for (auto& [month, invoices] : archivedInvoices(outputDir)) {
+  for (auto& [month, invoices] : view.byMonth) {
     std::set<std::string> numbers;
     bool readable = true;
     for (const bool english : {false, true}) {
@@ -167,7 +193,7 @@ LedgerCheck checkLedgersLocked(const std::string& outputDir) {
       if (fs::symlink_status(pathFromUTF8(path), ec).type() == fs::file_type::not_found) continue;
       core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(path);
       core::Result<std::vector<std::string>> column =
-          wb.ok() ? wb.value().columnValues("Sheet1", kNumberColumn)
+          wb.ok() ? firstSheetColumn(wb.value(), kNumberColumn)
                   : core::Result<std::vector<std::string>>(wb.status());
       if (!column.ok()) {
         check.Unreadable.push_back(name + ": " + column.error());
@@ -178,7 +204,9 @@ LedgerCheck checkLedgersLocked(const std::string& outputDir) {
     }
     if (!readable) continue;
     for (InvoiceInfo& info : invoices) {
-      if (numbers.count(info.InvoiceNo) == 0) check.Missing.push_back(std::move(info));
+      if (numbers.count(info.InvoiceNo) == 0 && view.beingFiled.count(info.InvoiceNo) == 0) {
+        check.Missing.push_back(std::move(info));
+      }
     }
   }
   return check;
@@ -277,19 +305,31 @@ void runInBackground(Work work) {
   }
 }
 
-// Stores `check` unless a newer check began meanwhile.
+bool stillTheArchiveRoot(const std::string& outputDir) {
+  core::MutexLock lock(core::state.mu);
+  return core::state.OutputDir == outputDir;
+}
+
+// Stores and logs `check` unless a newer check began meanwhile or the
+// archive root is no longer the one checked: its findings would name
+// invoices of a folder no longer in use.
 void keep(uint64_t generation, const std::string& outputDir, const LedgerCheck& check) {
-  std::lock_guard<std::mutex> lock(store().mu);
-  if (generation != store().generation) return;
-  store().outputDir = outputDir;
-  store().missing = check.Missing.size();
+  if (!stillTheArchiveRoot(outputDir)) return;
+  {
+    std::lock_guard<std::mutex> lock(store().mu);
+    if (generation != store().generation) return;
+    store().outputDir = outputDir;
+    store().missing = check.Missing.size();
+  }
+  logCheck(check);
 }
 
 }  // namespace
 
 LedgerCheck checkLedgers(const std::string& outputDir) {
+  ArchiveView view = viewArchive(outputDir);
   core::MutexLock guard(ledgerMu);
-  return checkLedgersLocked(outputDir);
+  return checkLedgersLocked(outputDir, std::move(view));
 }
 
 size_t removeStrayTempFiles(const std::string& outputDir) {
@@ -323,6 +363,8 @@ void startArchiveCheck(const std::string& outputDir) {
   {
     std::lock_guard<std::mutex> lock(store().mu);
     generation = ++store().generation;
+    // The last result may be of another archive root; this check's replaces it.
+    store().missing = 0;
   }
   runInBackground([outputDir, generation] {
     const size_t removed = removeStrayTempFiles(outputDir);
@@ -337,9 +379,7 @@ void startArchiveCheck(const std::string& outputDir) {
       std::lock_guard<std::mutex> lock(store().mu);
       if (generation != store().generation) return;
     }
-    const LedgerCheck check = checkLedgers(outputDir);
-    keep(generation, outputDir, check);
-    logCheck(check);
+    keep(generation, outputDir, checkLedgers(outputDir));
   });
 }
 
@@ -364,14 +404,18 @@ void startAddMissingLedgerRows() {
   }
   runInBackground([outputDir, generation] {
     waitForQuiet();
+    // Rows go only to the ledgers of the archive root in use.
+    if (!stillTheArchiveRoot(outputDir)) return;
     const bool english = core::isEnglish(core::currentLang());
     std::vector<std::string> ledgers;
     size_t added = 0;
     {
-      // One look at the ledgers and the queue, and the rows queued before
-      // any save can change either: no invoice gets two rows.
+      // One look at the ledgers and the queue, after the archive's, and the
+      // rows queued before any save can change either: no invoice gets two
+      // rows.
+      ArchiveView view = viewArchive(outputDir);
       core::MutexLock guard(ledgerMu);
-      LedgerCheck check = checkLedgersLocked(outputDir);
+      LedgerCheck check = checkLedgersLocked(outputDir, std::move(view));
       added = check.Missing.size();
       ledgers = queueMissingRowsLocked(outputDir, english, std::move(check.Missing));
     }
@@ -381,9 +425,7 @@ void startAddMissingLedgerRows() {
       core::addDualLog("OK", "✅ 已补登 " + n + " 行台账",
                        "✅ Added " + n + " missing ledger row(s)");
     }
-    const LedgerCheck after = checkLedgers(outputDir);
-    keep(generation, outputDir, after);
-    logCheck(after);
+    keep(generation, outputDir, checkLedgers(outputDir));
   });
 }
 

@@ -24,8 +24,10 @@ struct LedgerCheck {
   std::vector<std::string> Unreadable;
 };
 
-// Compares the archive under `outputDir` with its ledgers, read only. Takes
-// ledgerMu; never call with it or state.mu held.
+// Compares the archive under `outputDir` with its ledgers (their first
+// worksheets), read only: lists the archive, then reads the numbers being
+// filed, then under ledgerMu the queued rows and the ledgers. Takes
+// state.mu, then ledgerMu; never call with either held.
 LedgerCheck checkLedgers(const std::string& outputDir);
 
 // Removes the program's own temporary files (".tallybox-<pid>-<n>.part"
@@ -37,7 +39,9 @@ size_t removeStrayTempFiles(const std::string& outputDir);
 // then, once no pipeline run is under way, checks the ledgers, logs a
 // warning with the count of invoices without a row and of unreadable
 // ledgers, and keeps the result for missingLedgerRows. A later call
-// supersedes a check still running. Call without state.mu held.
+// supersedes a check still running, and a result is dropped unlogged when
+// the archive root is no longer `outputDir`. Invoices still being filed
+// (number_claims.h) are never counted missing. Call without state.mu held.
 void startArchiveCheck(const std::string& outputDir);
 
 // The number of archived invoices without a ledger row found by the last
@@ -51,7 +55,8 @@ bool archiveCheckRunning();
 // of the last check's archive root again and appends one row per invoice
 // still missing to its month's ledger in the current language, column A
 // the current time; then checks again. Nothing happens when nothing is
-// missing. Call without state.mu held.
+// missing or that root is no longer the archive root. Call without
+// state.mu held.
 void startAddMissingLedgerRows();
 
 // Blocks until no check or addition started above is running: before the

@@ -1,14 +1,15 @@
 #include "invoice/pipeline.h"
 
-#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "core/executor.h"
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/data_invoice.h"
@@ -16,6 +17,7 @@
 #include "invoice/file_format.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
+#include "invoice/number_claims.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
 #include "invoice/twins.h"
@@ -51,14 +53,6 @@ class InFlightMark {
 bool setInFlightMark(const std::string& key) {
   core::MutexLock lock(core::state.mu);
   return core::state.Processing.emplace(key, true).second;
-}
-
-bool fileIsMissing(const std::string& filePath) {
-  std::error_code ec;
-  const std::filesystem::file_status st =
-      std::filesystem::status(platform::pathFromUTF8(filePath), ec);
-  // Any failure other than "not found" is left to the extraction.
-  return st.type() == std::filesystem::file_type::not_found;
 }
 
 // Which fields of a record hold their default rather than a value read
@@ -128,7 +122,8 @@ struct Gate {
 
 // Takes mu. A number seen before is a duplicate (counted), unless it is
 // archived in other formats only: then the file is to go beside them. A
-// new number is recorded with the place and format it is about to take.
+// new number is claimed (number_claims.h) with the place and format it is
+// about to take.
 Gate passDuplicateGate(const InvoiceInfo& info, std::string_view extension,
                        const std::string& stem) {
   core::MutexLock lock(core::state.mu);
@@ -148,9 +143,9 @@ Gate passDuplicateGate(const InvoiceInfo& info, std::string_view extension,
   }
   gate.outputDir = core::state.OutputDir;
   if (!number.empty()) {
-    core::state.SeenNos[number] = true;
-    const TwinPlace place{joinClean({gate.outputDir, info.YearMonth, info.Category}), stem};
-    noteArchivedLocked(number, place, extension, true);
+    claimNumberLocked(number,
+                      TwinPlace{joinClean({gate.outputDir, info.YearMonth, info.Category}), stem},
+                      extension);
   }
   return gate;
 }
@@ -164,6 +159,14 @@ void logDuplicate(const InvoiceInfo& info) {
 void logMoveFailure(const InvoiceInfo& info, const core::Status& error) {
   core::addDualLog("ERR", "移动失败 [" + info.FileName + "]: " + error.error(),
                    "Failed to move [" + info.FileName + "]: " + error.error());
+}
+
+void logSourceKept(const InvoiceInfo& info, const core::Status& why) {
+  core::addDualLog("WARN",
+                   "⚠️ 已归档，但原文件无法删除，仍在原处 [" + info.FileName +
+                       "]: " + why.error(),
+                   "⚠️ Archived, but the original could not be deleted and remains [" +
+                       info.FileName + "]: " + why.error());
 }
 
 void logArchived(const InvoiceInfo& info, const std::string& newName) {
@@ -215,19 +218,47 @@ void logFiledBesideTwin(const InvoiceInfo& info, const std::string& newName) {
       "📎 Filed beside its twin in another format: [" + info.FileName + "] -> " + newName);
 }
 
+// What became of a run.
+enum class RunEnd { kDone, kTryAgain };
+
 // A file whose number is archived in another format goes into that folder
 // under the same stem with its own extension: no count, no ledger row.
-void fileBesideTwin(const std::string& filePath, InvoiceInfo info, const TwinPlace& twin,
-                    std::string_view extension) {
+RunEnd fileBesideTwin(const std::string& filePath, InvoiceInfo info, const TwinPlace& twin,
+                      std::string_view extension, const platform::FileIdentity& read) {
   // The twin's own run may not have made the folder yet.
   (void)platform::createFolders(twin.folder);
   const std::string newName = twin.stem + std::string(extension);
   info.TargetPath = joinClean({twin.folder, newName});
-  if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
-    logMoveFailure(info, moved);
-    return;
+  const ArchiveMove moved = moveReadFile(filePath, info.TargetPath, read);
+  switch (moved.outcome) {
+    case ArchiveMove::Outcome::kMoved:
+      break;
+    case ArchiveMove::Outcome::kSourceKept:
+      logSourceKept(info, moved.why);
+      break;
+    case ArchiveMove::Outcome::kChanged:
+    case ArchiveMove::Outcome::kFailed: {
+      core::MutexLock lock(core::state.mu);
+      unclaimTwinLocked(info.InvoiceNo, extension);
+    }
+      if (moved.outcome == ArchiveMove::Outcome::kChanged) return RunEnd::kTryAgain;
+      logMoveFailure(info, moved.why);
+      return RunEnd::kDone;
   }
   logFiledBesideTwin(info, newName);
+  return RunEnd::kDone;
+}
+
+// Gives back the claim of a move that failed, unless a file already bears
+// the archive name: that file is an archived copy of the number (filed by
+// hand, or by another copy of the program), as a rebuild would find.
+void releaseClaim(const InvoiceInfo& info) {
+  if (info.InvoiceNo.empty()) return;
+  if (platform::fileIdentity(info.TargetPath).ok()) {
+    settleNumber(info.InvoiceNo);
+    return;
+  }
+  releaseNumber(info.InvoiceNo);
 }
 
 core::ArchivedInvoice archivedEntry(const InvoiceInfo& info, const Fallbacks& fellBack) {
@@ -262,36 +293,50 @@ enum class LedgerWait { kWait, kQueue };
 
 // Steps 3 to 13 of a run. The run ends when the last copy of `mark` goes:
 // at once, or with the ledger row's save when kQueue hands steps 12 and 13
-// to it, so the archived count never runs ahead of the saved rows.
-void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
-  if (fileIsMissing(filePath)) return;
+// to it, so the archived count never runs ahead of the saved rows. The file
+// is moved only while it is still the file that was read; kTryAgain when it
+// was saved anew meanwhile.
+RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark,
+                   LedgerWait wait) {
+  // A file that is gone (or can't be looked at) ends the run silently.
+  const core::Result<platform::FileIdentity> read = platform::fileIdentity(filePath);
+  if (!read.ok()) return RunEnd::kDone;
   const FileFormat format = fileFormatOf(filePath);
   const std::string_view extension =
       format == FileFormat::kNone ? archiveExtension(FileFormat::kPDF) : archiveExtension(format);
   InvoiceInfo info;
   Fallbacks fellBack;
-  if (!recognize(filePath, format, &info, &fellBack)) return;
+  if (!recognize(filePath, format, &info, &fellBack)) return RunEnd::kDone;
 
   const std::string newName = archiveName(info, extension);
   const Gate gate =
       passDuplicateGate(info, extension, newName.substr(0, newName.size() - extension.size()));
   if (gate.outcome == GateOutcome::kDuplicate) {
     logDuplicate(info);
-    return;
+    return RunEnd::kDone;
   }
   if (gate.outcome == GateOutcome::kTwin) {
-    fileBesideTwin(filePath, std::move(info), gate.twin, extension);
-    return;
+    return fileBesideTwin(filePath, std::move(info), gate.twin, extension, read.value());
   }
   const std::string& outputDir = gate.outputDir;
   const std::string targetDir = joinClean({outputDir, info.YearMonth, info.Category});
   // A folder that cannot be made shows as the move's failure.
   (void)platform::createFolders(targetDir);
   info.TargetPath = joinClean({targetDir, newName});
-  if (const core::Status moved = moveFile(filePath, info.TargetPath); !moved.ok()) {
-    logMoveFailure(info, moved);
-    return;
+  const ArchiveMove moved = moveReadFile(filePath, info.TargetPath, read.value());
+  if (moved.outcome == ArchiveMove::Outcome::kChanged) {
+    releaseNumber(info.InvoiceNo);
+    return RunEnd::kTryAgain;
   }
+  if (moved.outcome == ArchiveMove::Outcome::kFailed) {
+    releaseClaim(info);
+    logMoveFailure(info, moved.why);
+    return RunEnd::kDone;
+  }
+  // The invoice is in the archive either way; the original left behind
+  // will be a duplicate of it.
+  if (moved.outcome == ArchiveMove::Outcome::kSourceKept) logSourceKept(info, moved.why);
+  const std::string number = info.InvoiceNo;
   InvoiceInfo logged = info;
   auto finish = [mark = std::move(mark), logged = std::move(logged), newName, fellBack] {
     countArchived(archivedEntry(logged, fellBack));
@@ -300,34 +345,55 @@ void fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark
   };
   if (wait == LedgerWait::kWait) {
     appendToExcel(outputDir, std::move(info));
+    settleNumber(number);
     finish();
   } else {
     appendToExcelAsync(outputDir, std::move(info), std::move(finish));
+    settleNumber(number);
   }
+  return RunEnd::kDone;
 }
 
-void run(const std::string& filePath, LedgerWait wait) {
+// A file saved anew while it was read is read again after it has had time
+// to settle, a few times at most; after that its next event or a scan
+// picks it up.
+constexpr std::chrono::milliseconds kChangedRetryDelay{800};
+constexpr int kMaxAttempts = 5;
+
+RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
   const std::string absPath = platform::absoluteClean(filePath);
-  if (!setInFlightMark(absPath)) return;
+  if (!setInFlightMark(absPath)) return RunEnd::kDone;
   std::shared_ptr<InFlightMark> mark;
   try {
     mark = std::make_shared<InFlightMark>(absPath);
   } catch (...) {
     clearInFlightMark(absPath);  // out of memory before the guard existed
-    return;
+    return RunEnd::kDone;
   }
   try {
-    fileInvoice(filePath, std::move(mark), wait);
+    return fileInvoice(filePath, std::move(mark), wait);
   } catch (...) {
     // A failure inside a run (out of memory, a library's exception) ends
     // that run only; the mark goes with it.
+    return RunEnd::kDone;
   }
+}
+
+void runQueued(const std::string& filePath, int attempt) {
+  if (runOnce(filePath, LedgerWait::kQueue) == RunEnd::kDone || attempt >= kMaxAttempts) return;
+  core::pipelineExecutor().postAfter(kChangedRetryDelay,
+                                     [filePath, attempt] { runQueued(filePath, attempt + 1); });
 }
 
 }  // namespace
 
-void processPDF(const std::string& filePath) { run(filePath, LedgerWait::kWait); }
+void processPDF(const std::string& filePath) {
+  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait) == RunEnd::kTryAgain; ++attempt) {
+    if (attempt >= kMaxAttempts) return;
+    std::this_thread::sleep_for(kChangedRetryDelay);
+  }
+}
 
-void processPDFAsync(const std::string& filePath) { run(filePath, LedgerWait::kQueue); }
+void processPDFAsync(const std::string& filePath) { runQueued(filePath, 1); }
 
 }  // namespace tallybox::invoice

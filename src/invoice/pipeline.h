@@ -14,7 +14,12 @@ namespace tallybox::invoice {
 // reading-order text; both are recognised and combined (field_merge.h);
 // OFD and XML files are read as data_invoice.h says. A file whose number
 // is archived in another format only is moved beside it (twins.h) with no
-// count and no ledger row. Reports nothing to the
+// count and no ledger row. The file is moved only while it is still the
+// file that was read; one saved anew meanwhile is read again 800 ms later
+// (a few times at most), on the caller's thread. A move that fails gives
+// the number back (number_claims.h), so the next attempt files the
+// invoice; a copy whose source could not be deleted counts as archived,
+// with a warning. Reports nothing to the
 // caller; outcomes are log entries or silence. Safe to call for the same
 // path from several threads at once. Takes state.mu briefly, and waits at
 // the duplicate gate while the registry is being rebuilt (archive.h); never
@@ -24,7 +29,9 @@ void processPDF(const std::string& filePath);
 // The same run for a pipeline worker: it returns once the invoice's ledger
 // row is queued, and the run's last steps (archived count, success log
 // entry, the path's in-flight mark) follow the row's save on the worker
-// that saves it, so a burst of invoices shares a few ledger saves.
+// that saves it, so a burst of invoices shares a few ledger saves. A file
+// saved anew while it was read is read again by a later task on the
+// executor.
 void processPDFAsync(const std::string& filePath);
 
 }  // namespace tallybox::invoice

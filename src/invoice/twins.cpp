@@ -44,4 +44,17 @@ std::optional<TwinPlace> claimTwinLocked(const std::string& number, std::string_
   return it->second.place;
 }
 
+void forgetArchivedLocked(const std::string& number) {
+  // Requires: mu held.
+  archivedByNumber().erase(number);
+}
+
+void unclaimTwinLocked(const std::string& number, std::string_view extension) {
+  // Requires: mu held.
+  const auto it = archivedByNumber().find(number);
+  if (it == archivedByNumber().end()) return;
+  const auto ext = it->second.extensions.find(extension);
+  if (ext != it->second.extensions.end()) it->second.extensions.erase(ext);
+}
+
 }  // namespace tallybox::invoice

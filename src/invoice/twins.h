@@ -4,7 +4,8 @@
 // there.
 //
 // The records are guarded by state.mu, like SeenNos, and live as long as
-// the process; nothing is ever removed.
+// the process; a record goes only with a claim given back after a failed
+// move.
 #ifndef TALLYBOX_INVOICE_TWINS_H_
 #define TALLYBOX_INVOICE_TWINS_H_
 
@@ -35,6 +36,14 @@ void noteArchivedLocked(const std::string& number, const TwinPlace& place,
 // only; the format is then noted as archived. Nothing when the number is
 // unknown here or already archived in this format (a duplicate).
 std::optional<TwinPlace> claimTwinLocked(const std::string& number, std::string_view extension)
+    REQUIRES(core::state.mu);
+
+// Forgets what is known of `number` (its claim at the duplicate gate was
+// given back).
+void forgetArchivedLocked(const std::string& number) REQUIRES(core::state.mu);
+
+// Takes back a claimTwinLocked of `extension` whose move failed.
+void unclaimTwinLocked(const std::string& number, std::string_view extension)
     REQUIRES(core::state.mu);
 
 }  // namespace tallybox::invoice

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +22,22 @@ struct Part {
   pugi::xml_document xml;
 };
 
+// A template's text, read once however many pages show it.
+struct TemplateText {
+  PageText text;
+  uint64_t bytes = 0;  // of all its pieces' text
+};
+
+uint64_t textBytes(const std::vector<PlacedText>& pieces) {
+  uint64_t n = 0;
+  for (const PlacedText& p : pieces) n += p.text.size();
+  return n;
+}
+
 class Reader {
  public:
-  explicit Reader(std::unique_ptr<Package> package) : package_(std::move(package)) {}
+  Reader(std::unique_ptr<Package> package, const PackageLimits& limits)
+      : package_(std::move(package)), limits_(limits) {}
 
   core::Result<Document> read();
 
@@ -39,12 +53,26 @@ class Reader {
   core::Status readTags(const Part& doc);
   core::Status readTagFile(const std::string& path);
   core::Status readAttachments(const Part& doc);
+  core::Status charge(uint64_t pieces, uint64_t bytes);
 
   std::unique_ptr<Package> package_;
+  const PackageLimits limits_;
   Document out_;
-  std::map<std::string, std::string> objectText_;  // text object ID -> text
-  std::map<std::string, PageText> templateText_;   // template ID -> its text, read once
+  std::map<std::string, std::string> objectText_;     // text object ID -> text
+  std::map<std::string, TemplateText> templateText_;  // template ID -> its text
+  uint64_t pieces_ = 0;                               // placed on pages so far
+  uint64_t bytes_ = 0;                                // their text
 };
+
+// Counts text about to be placed on a page against the document's limits.
+core::Status Reader::charge(uint64_t pieces, uint64_t bytes) {
+  pieces_ += pieces;
+  bytes_ += bytes;
+  if (pieces_ > limits_.maxTextPieces || bytes_ > limits_.maxTextBytes) {
+    return core::Status::Error("too much text in the OFD document");
+  }
+  return core::Status::OK();
+}
 
 core::Status Reader::load(const std::string& path, Part* part) {
   part->path = path;
@@ -85,12 +113,15 @@ core::Status Reader::readTemplate(const std::map<std::string, std::string>& temp
     if (where == templates.end()) return core::Status::Error("unknown template " + id);
     Part tpl;
     if (core::Status st = load(where->second, &tpl); !st.ok()) return st;
-    PageText text;
-    collectPageText(tpl.xml.document_element(), &text);
-    for (const auto& [obj, t] : text.byID) objectText_[obj] += t;
+    TemplateText text;
+    collectPageText(tpl.xml.document_element(), &text.text);
+    for (const auto& [obj, t] : text.text.byID) objectText_[obj] += t;
+    text.bytes = textBytes(text.text.pieces);
     cached = templateText_.emplace(id, std::move(text)).first;
   }
-  pieces->insert(pieces->end(), cached->second.pieces.begin(), cached->second.pieces.end());
+  const std::vector<PlacedText>& add = cached->second.text.pieces;
+  if (core::Status st = charge(add.size(), cached->second.bytes); !st.ok()) return st;
+  pieces->insert(pieces->end(), add.begin(), add.end());
   return core::Status::OK();
 }
 
@@ -101,8 +132,12 @@ core::Status Reader::readPage(const std::map<std::string, std::string>& template
   const pugi::xml_node root = page.xml.document_element();
   std::vector<PlacedText> back;
   std::vector<PlacedText> front;
+  // A page shows each of its templates once, however often it names it.
+  std::set<std::string, std::less<>> shown;
   for (pugi::xml_node t = root.first_child(); t; t = t.next_sibling()) {
-    if (!isNamed(t, "Template")) continue;
+    if (!isNamed(t, "Template") || !shown.emplace(t.attribute("TemplateID").value()).second) {
+      continue;
+    }
     const bool foreground = std::string_view(t.attribute("ZOrder").value()) == "Foreground";
     core::Status st =
         readTemplate(templates, t.attribute("TemplateID").value(), foreground ? &front : &back);
@@ -110,6 +145,7 @@ core::Status Reader::readPage(const std::map<std::string, std::string>& template
   }
   PageText own;
   collectPageText(root, &own);
+  if (core::Status st = charge(own.pieces.size(), textBytes(own.pieces)); !st.ok()) return st;
   for (const auto& [obj, t] : own.byID) objectText_[obj] += t;
   std::vector<PlacedText> all = std::move(back);
   all.insert(all.end(), own.pieces.begin(), own.pieces.end());
@@ -227,7 +263,7 @@ core::Result<Document> readOFD(std::string_view bytes, const PackageLimits& limi
   core::Result<std::unique_ptr<Package>> package = Package::open(bytes, limits);
   if (!package.ok()) return package.status();
   try {
-    Reader reader(std::move(package).value());
+    Reader reader(std::move(package).value(), limits);
     return reader.read();
   } catch (const std::bad_alloc&) {
     return core::Result<Document>::Error("out of memory reading the OFD package");

@@ -34,8 +34,10 @@ struct Document {
 // Attachments. Fails with the package's errors (package.h), a malformed XML
 // part ("malformed XML in <part>: ..."), "no document in OFD.xml", a
 // reference to a missing part ("missing part <path>"), a page naming an
-// undeclared template ("unknown template <id>"), or a tag naming a missing
-// text object ("unknown text object <id> in <part>"). Pure: no file access.
+// undeclared template ("unknown template <id>"), a tag naming a missing
+// text object ("unknown text object <id> in <part>"), or pages with more
+// text than the limits allow, templates counted on every page that shows
+// them ("too much text in the OFD document"). Pure: no file access.
 core::Result<Document> readOFD(std::string_view bytes, const PackageLimits& limits = {});
 
 }  // namespace tallybox::ofd

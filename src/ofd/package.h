@@ -22,6 +22,11 @@ struct PackageLimits {
   uint64_t maxEntries = 4096;
   uint64_t maxPartBytes = uint64_t{8} << 20;    // one part, inflated
   uint64_t maxTotalBytes = uint64_t{32} << 20;  // all parts read, inflated
+  // The text of all pages with their templates: a template is stored once
+  // but shown on every page that names it, so a small package can ask for
+  // far more text than it holds.
+  uint64_t maxTextPieces = 250000;             // text codes placed on pages
+  uint64_t maxTextBytes = uint64_t{16} << 20;  // their text, UTF-8
 };
 
 class Package {

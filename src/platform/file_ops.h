@@ -6,6 +6,7 @@
 #define TALLYBOX_PLATFORM_FILE_OPS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,15 +38,48 @@ core::Status createFolders(const std::string& path);
 // when the file system cannot rename without replacing.
 core::Status renameNoReplace(const std::string& src, const std::string& dst);
 
+// Which file a path names and the state of its content at one moment: the
+// file (device and inode, or volume serial and file index), its size and
+// its last write time. A file rewritten in place or replaced under the same
+// name gets another identity (short of a rewrite within the file system's
+// time resolution that keeps the size).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the system's own unit
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` (links followed). Fails with "read
+// file identity: <path>: <why>" when it can't be had (the file is gone).
+core::Result<FileIdentity> fileIdentity(const std::string& path);
+
+// What copyThenDelete did.
+struct CopyResult {
+  // OK when the copy is at `dst`; with sourceKept, the source's delete
+  // failed and this says why.
+  core::Status status;
+  // The complete copy is at `dst`, but the source could not be deleted.
+  bool sourceKept = false;
+  // Nothing was copied: `src` no longer had the expected identity.
+  bool sourceChanged = false;
+};
+
 // Copies the bytes of `src` into a new file `dst` (permission bits 0666
 // less the umask; an existing `dst` is never replaced), flushes it to the
 // disk, then deletes `src`. The copy is written under a hidden temporary
 // name in the folder of `dst` and takes the name `dst` only when complete,
-// so a crash never leaves a partial file at `dst`. Fails at the step that failed: opening the
-// source, creating the target, copying or flushing (the partial target is
-// removed), deleting the source (the complete copy stays at `dst`). `src`
-// stays in place on every failure.
-core::Status copyThenDelete(const std::string& src, const std::string& dst);
+// so a crash never leaves a partial file at `dst`. With `expected`, the
+// source opened must have that identity, or nothing is copied
+// (sourceChanged); and the delete only ever removes the file that was
+// copied: when another file has taken the name meanwhile, it stays. Fails
+// at the step that failed: opening the source, creating the target,
+// copying or flushing (the partial target is removed), deleting the source
+// (sourceKept: the complete copy stays at `dst`). `src` stays in place on
+// every failure.
+CopyResult copyThenDelete(const std::string& src, const std::string& dst,
+                          const FileIdentity* expected = nullptr);
 
 }  // namespace tallybox::platform
 

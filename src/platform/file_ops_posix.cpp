@@ -95,7 +95,27 @@ int publishNoReplace(const std::string& part, const std::string& dst) {
   return err;
 }
 
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Whether `path` still names the file open as `fd`.
+bool namesOpenFile(const std::string& path, int fd) {
+  struct stat byName;
+  struct stat open;
+  return ::stat(path.c_str(), &byName) == 0 && ::fstat(fd, &open) == 0 &&
+         byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
 }  // namespace
+
+core::Result<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure("read file identity", path, errno);
+  return identityOf(st);
+}
 
 size_t fileNameUnits(std::string_view name) { return name.size(); }
 
@@ -142,16 +162,25 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
   return core::Status::OK();
 }
 
-core::Status copyThenDelete(const std::string& src, const std::string& dst) {
+CopyResult copyThenDelete(const std::string& src, const std::string& dst,
+                          const FileIdentity* expected) {
   UniqueHandle in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return failure("open source", src, errno);
+  if (!in.valid()) return {failure("open source", src, errno)};
+  if (expected != nullptr) {
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) return {failure("open source", src, errno)};
+    if (identityOf(st) != *expected) {
+      return {core::Status::Error("open source: " + src + ": changed since it was read"), false,
+              true};
+    }
+  }
   // The copy takes its archive name only once it is complete and on the
   // disk: a crash mid-copy leaves the source in place and no file under an
   // archive name, whose number the next rebuild would otherwise register,
   // blocking the source for good.
   const std::string part = partialName(dst);
   UniqueHandle out(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!out.valid()) return failure("create target", dst, errno);
+  if (!out.valid()) return {failure("create target", dst, errno)};
 
   bool reading = false;
   int err = copyBytes(in.get(), out.get(), &reading);
@@ -166,17 +195,20 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   if (!out.close() && status.ok()) status = failure("write target", dst, errno);
   if (!status.ok()) {
     ::unlink(part.c_str());
-    return status;
+    return {status};
   }
   // O_EXCL semantics at the final name: a file already at the target is
   // someone's data, never ours to overwrite.
   if (const int linkErr = publishNoReplace(part, dst); linkErr != 0) {
-    return failure("create target", dst, linkErr);
+    return {failure("create target", dst, linkErr)};
   }
   syncFolder(parentFolder(dst));
+  // A file saved under the source's name while it was copied is another
+  // file: it is not ours to delete, and the one copied has lost its name.
+  if (expected != nullptr && !namesOpenFile(src, in.get())) return {};
   (void)in.close();
-  if (::unlink(src.c_str()) != 0) return failure("delete source", src, errno);
-  return core::Status::OK();
+  if (::unlink(src.c_str()) != 0) return {failure("delete source", src, errno), true};
+  return {};
 }
 
 }  // namespace tallybox::platform

@@ -36,7 +36,27 @@ std::string partialName(const std::string& dst) {
          std::to_string(counter.fetch_add(1)) + ".part";
 }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                      (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                           info.ftLastWriteTime.dwLowDateTime)};
+}
+
 }  // namespace
+
+core::Result<FileIdentity> fileIdentity(const std::string& path) {
+  // Attributes only: no share mode of another program's open refuses it.
+  UniqueHandle h(CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) {
+    return failure("read file identity", path, GetLastError());
+  }
+  return identityOf(info);
+}
 
 size_t fileNameUnits(std::string_view name) {
   size_t units = 0;
@@ -96,7 +116,8 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
   return failure("rename", src, GetLastError());
 }
 
-core::Status copyThenDelete(const std::string& src, const std::string& dst) {
+CopyResult copyThenDelete(const std::string& src, const std::string& dst,
+                          const FileIdentity* expected) {
   const std::wstring wsrc = widePath(src);
   const std::wstring wdst = widePath(dst);
   // Asking for delete access up front: a source another program holds open
@@ -106,7 +127,17 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   UniqueHandle in(CreateFileW(wsrc.c_str(), GENERIC_READ | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.valid()) return failure("open source", src, GetLastError());
+  if (!in.valid()) return {failure("open source", src, GetLastError())};
+  if (expected != nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(in.get(), &info)) {
+      return {failure("open source", src, GetLastError())};
+    }
+    if (identityOf(info) != *expected) {
+      return {core::Status::Error("open source: " + src + ": changed since it was read"), false,
+              true};
+    }
+  }
   // The copy takes its archive name only once it is complete and on the
   // disk: a crash mid-copy leaves the source in place and no file under an
   // archive name, whose number the next rebuild would otherwise register,
@@ -114,7 +145,7 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   const std::wstring wpart = widePath(partialName(dst));
   UniqueHandle out(CreateFileW(wpart.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN, nullptr));
-  if (!out.valid()) return failure("create target", dst, GetLastError());
+  if (!out.valid()) return {failure("create target", dst, GetLastError())};
 
   std::vector<char> buf(1 << 20);
   core::Status status;
@@ -138,19 +169,24 @@ core::Status copyThenDelete(const std::string& src, const std::string& dst) {
   if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
   if (!status.ok()) {
     DeleteFileW(wpart.c_str());
-    return status;
+    return {status};
   }
   // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
   // data, stays untouched and the move fails.
   if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD err = GetLastError();
     DeleteFileW(wpart.c_str());
-    return failure("create target", dst, err);
+    return {failure("create target", dst, err)};
   }
   SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Deleted through the handle: the file copied goes, never another file
+  // saved under its name meanwhile.
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(in.get(), FileDispositionInfo, &dispose, sizeof(dispose))) {
+    return {failure("delete source", src, GetLastError()), true};
+  }
   (void)in.close();
-  if (!DeleteFileW(wsrc.c_str())) return failure("delete source", src, GetLastError());
-  return core::Status::OK();
+  return {};
 }
 
 }  // namespace tallybox::platform

@@ -33,6 +33,16 @@ void openBrowser(const std::string& url, std::function<void(bool opened)> onOutc
 // explorer FOLDER). Failures are ignored.
 void openFileManager(const std::string& folder);
 
+// For tests: while a recorder is set, launchDetached starts nothing and
+// hands it the program and its arguments instead (the launch succeeds, and
+// its onEnd is never called). An empty recorder restores real launches.
+using LaunchRecorder =
+    std::function<void(const std::string& program, const std::vector<std::string>& args)>;
+void setLaunchRecorderForTesting(LaunchRecorder recorder);
+
+// Whether a recorder took this launch; for launchDetached's own use.
+bool recordLaunchForTesting(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace tallybox::platform
 
 #endif  // TALLYBOX_PLATFORM_LAUNCH_H_

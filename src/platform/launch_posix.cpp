@@ -15,6 +15,7 @@ namespace tallybox::platform {
 
 core::Status launchDetached(const std::string& program, const std::vector<std::string>& args,
                             OnProgramEnd onEnd) {
+  if (recordLaunchForTesting(program, args)) return core::Status::OK();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -36,6 +36,7 @@ void appendQuoted(const std::wstring& arg, std::wstring* cmd) {
 
 core::Status launchDetached(const std::string& program, const std::vector<std::string>& args,
                             OnProgramEnd onEnd) {
+  if (recordLaunchForTesting(program, args)) return core::Status::OK();
   std::wstring cmd;
   appendQuoted(widen(program), &cmd);
   for (const std::string& a : args) {

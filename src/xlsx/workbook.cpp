@@ -20,6 +20,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "platform/path.h"
 #include "platform/replace_file.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/relationships.h"
@@ -164,17 +165,13 @@ std::string_view sheetRelationshipId(pugi::xml_node sheet) {
   return {};
 }
 
-std::filesystem::path nativePath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Reads through one open stream, so a file replaced meanwhile is read whole,
 // old or new, never a mix of the two.
 core::Result<std::string> readFile(const std::string& path) {
   const auto fail = [&](const std::string& why) {
     return core::Result<std::string>::Error("cannot open workbook: " + path + ": " + why);
   };
-  const std::filesystem::path p = nativePath(path);
+  const std::filesystem::path p = platform::pathFromUTF8(path);
   std::error_code ec;
   if (std::filesystem::is_directory(p, ec)) return fail("is a folder");
   std::ifstream in(p, std::ios::binary);
@@ -258,7 +255,8 @@ core::Status Workbook::Rep::readStructure() {
     if (s.type() != pugi::node_element || localName(s.name()) != "sheet") continue;
     const std::string_view id = sheetRelationshipId(s);
     for (const Relationship& rel : rels.value()) {
-      if (rel.Id == id && !rel.Target.empty()) {
+      // Chart sheets are sheets too, but hold no cells.
+      if (rel.Id == id && !rel.Target.empty() && rel.Type.ends_with("/worksheet")) {
         sheets.push_back({s.attribute("name").value(), rel.Target, nullptr});
         break;
       }
@@ -364,6 +362,12 @@ core::Result<Workbook> Workbook::open(const std::string& path) {
   core::Status st = rep->readStructure();
   if (!st.ok()) return fail(st.error());
   return Workbook(std::move(rep));
+}
+
+core::Result<std::string> Workbook::firstSheetName() const {
+  if (!rep_) return core::Result<std::string>::Error("no worksheet: workbook is closed");
+  if (rep_->sheets.empty()) return core::Result<std::string>::Error("no worksheet: " + rep_->path);
+  return rep_->sheets.front().Name;
 }
 
 core::Result<uint32_t> Workbook::rowCount(std::string_view sheet) {

@@ -54,6 +54,11 @@ class Workbook {
   Workbook& operator=(Workbook&& other) noexcept;
   ~Workbook();
 
+  // The name of the first worksheet in the order the workbook lists its
+  // sheets (chart sheets are passed over), whatever it is called: people
+  // rename sheets. Fails with "no worksheet: <path>" when there is none.
+  core::Result<std::string> firstSheetName() const;
+
   // The row count of the sheet named `sheet` (letter case ignored): the
   // number of the last row with a non-empty value or a formula, 0 for none.
   // Fails with "cannot count rows: <path>: no sheet named <sheet>" or the

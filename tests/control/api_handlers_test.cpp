@@ -1,4 +1,6 @@
-// handleLang, handleClear and handleInvoices against the process-wide state.
+// handleLang, handleClear, handleInvoices and the invoice list's folder
+// button against the process-wide state.
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -7,9 +9,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/native_path.h"
+#include "common/temp_dir.h"
 #include "control/handlers.h"
 #include "core/state.h"
 #include "handler_testing.h"
+#include "platform/launch.h"
+#include "platform/path.h"
 
 namespace tallybox::control {
 namespace {
@@ -122,6 +128,40 @@ TEST(HandleInvoicesTest, SinceSendsOnlyNewerEntries) {
   EXPECT_EQ(numbers("99"), "321");
   EXPECT_EQ(numbers("-1"), "321");
   EXPECT_EQ(numbers("2x"), "321");
+}
+
+// The folder button shows the folder of an invoice this run filed; its
+// category folder has a Chinese name, which must reach the file manager
+// whole (on Windows through UTF-16, never the ANSI code page).
+TEST(OpenArchivedFolderTest, ShowsAChineseCategoryFolder) {
+  resetState();
+  const std::string root = testutil::makeTempDir("tallybox_open_");
+  ASSERT_FALSE(root.empty());
+  const std::string folder = platform::joinClean({root, "2024-05", "餐饮招待"});
+  std::filesystem::create_directories(testutil::u8(folder));
+  uint64_t seq = 0;
+  {
+    core::MutexLock lock(state.mu);
+    core::ArchivedInvoice e;
+    e.Number = "24112000000012345678";
+    e.Path = platform::joinClean({folder, "2024-05-03_示例_106.00_24112000000012345678.pdf"});
+    state.Archived.add(e);
+    seq = state.Archived.lastSeq();
+  }
+  std::vector<std::vector<std::string>> launches;
+  platform::setLaunchRecorderForTesting(
+      [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> launch{program};
+        launch.insert(launch.end(), args.begin(), args.end());
+        launches.push_back(launch);
+      });
+  EXPECT_TRUE(openArchivedFolder(seq));
+  EXPECT_FALSE(openArchivedFolder(seq + 1));
+  platform::setLaunchRecorderForTesting(nullptr);
+  std::filesystem::remove_all(testutil::u8(root));
+  ASSERT_EQ(launches.size(), 1u);
+  ASSERT_EQ(launches[0].size(), 2u);
+  EXPECT_EQ(launches[0][1], platform::absoluteClean(folder));
 }
 
 }  // namespace

@@ -76,18 +76,44 @@ class LangTest(unittest.TestCase):
         self.assertEqual(code, 200)
         self.assertEqual(json.loads(data)["lang"], "en")
 
-    def test_get_without_body_changes_nothing(self):
+    def test_get_changes_nothing(self):
         self.set_lang("en")
+        before = self.t.status()
         code, headers, data = self.t.request("GET", "/api/lang")
-        self.assertEqual(code, 200)
-        self.assertEqual(headers["content-type"], "application/json")
-        doc = json.loads(data)
-        self.assertEqual(doc["lang"], "en")
-        self.assertEqual(doc, self.t.status())
+        self.assertEqual(code, 405)
+        self.assertEqual(headers["allow"], "POST")
+        self.assertEqual(self.t.status(), before)
+
+
+class MethodTest(unittest.TestCase):
+    """Routes that change anything answer POST only: any page the user
+    visits can make the browser send a GET (an image's address) with no
+    Origin header."""
+
+    def test_other_methods_are_refused_and_change_nothing(self):
+        routes = ("/api/start", "/api/stop", "/api/scan", "/api/clear", "/api/lang", "/api/open",
+                  "/api/ledger-check/add")
+        with Tallybox() as t:
+            watch = os.path.join(t.root, "watch")
+            os.makedirs(watch)
+            t.post("/api/start", {"watchDir": watch, "outputDir": os.path.join(t.root, "a")})
+            before = t.status()
+            self.assertTrue(before["running"])
+            for route in routes:
+                for method in ("GET", "PUT", "DELETE", "PATCH"):
+                    with self.subTest(route=route, method=method):
+                        code, headers, data = t.request(method, route, body=b"{}")
+                        self.assertEqual(code, 405)
+                        self.assertEqual(headers["allow"], "POST")
+                        self.assertEqual(data, b"")
+            self.assertEqual(t.status(), before)
+            # Reading routes still answer a GET.
+            code, _, _ = t.request("GET", "/api/ledger-check")
+            self.assertEqual(code, 200)
 
 
 class ClearTest(unittest.TestCase):
-    def test_post_and_get_leave_exactly_the_cleared_line(self):
+    def test_post_leaves_exactly_the_cleared_line(self):
         with Tallybox() as t:
             watch = os.path.join(t.root, "missing-watch")
             # Two more entries (a failed start in English), counters untouched.
@@ -104,12 +130,9 @@ class ClearTest(unittest.TestCase):
                 self.assertEqual(doc[key], before[key], key)
 
             t.post("/api/lang", {"lang": "zh"})
-            code, headers, data = t.request("GET", "/api/clear")
-            self.assertEqual(code, 200)
-            self.assertEqual(headers["content-type"], "application/json")
-            logs = json.loads(data)["logs"]
-            self.assertEqual(len(logs), 1)
-            self.assertTrue(logs[0].endswith(CLEARED_LINE_ZH), logs[0])
+            doc = t.post("/api/clear")
+            self.assertEqual(len(doc["logs"]), 1)
+            self.assertTrue(doc["logs"][0].endswith(CLEARED_LINE_ZH), doc["logs"][0])
 
 
 @skip_on_wine("Wine's explorer shows folders itself and hands nothing to xdg-open")
@@ -125,8 +148,8 @@ class OpenTest(unittest.TestCase):
         self.assertEqual(doc["outputDir"], output_dir.strip())
         t.post("/api/stop")
 
-    def open_answer(self, t, method="POST"):
-        code, headers, data = t.request(method, "/api/open")
+    def open_answer(self, t):
+        code, headers, data = t.request("POST", "/api/open")
         self.assertEqual(code, 200)
         self.assertEqual(data, b"")
         self.assertNotIn("content-type", headers)
@@ -141,7 +164,7 @@ class OpenTest(unittest.TestCase):
             self.assertEqual(os.stat(archive).st_mode & 0o777, 0o755)
             self.assertEqual(self.launches(t, 1), [archive])
             # Opening twice is fine; nothing is logged.
-            self.open_answer(t, method="GET")
+            self.open_answer(t)
             self.assertEqual(self.launches(t, 2), [archive, archive])
             self.assertEqual(len(t.status()["logs"]), 1)
 

@@ -75,7 +75,7 @@ class LedgerCheckTest(unittest.TestCase):
             self.assertEqual([p for p in temps if os.path.exists(p)], [])
             # Only the page's POST adds: a GET, or a check, never writes.
             code, _, _ = app.request("GET", "/api/ledger-check/add")
-            self.assertEqual(code, 200)
+            self.assertEqual(code, 405)
             self.assertEqual(load_tools.ledger_check_settled(app, 60)["missing"], 1)
             self.assertEqual(len(self.rows()), 5)
             # The same sender guard as every route.

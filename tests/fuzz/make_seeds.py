@@ -233,3 +233,27 @@ inv = ofd_fixtures.INVOICES["ofd_attached_xml"]
 write("ofd_document", "attached_xml.ofd", stored_zip(ofd_fixtures.ofd_invoice(inv, attach=True)))
 write("invoice_xml", "digital.xml", ofd_fixtures.digital_xml(ofd_fixtures.DIGITAL_XML))
 write("invoice_xml", "older.xml", ofd_fixtures.older_xml(ofd_fixtures.OLDER_XML))
+
+# A small deflated package whose pages name one template many times and
+# share one page part: the text it asks for is far larger than its bytes.
+def fan_out_ofd():
+    ns = "xmlns:ofd='http://www.ofdspec.org/2016'"
+    codes = "".join("<ofd:TextObject ID='%d' Boundary='0 0 10 5' Size='3'><ofd:TextCode X='0' "
+                    "Y='3'>T</ofd:TextCode></ofd:TextObject>" % (100 + i) for i in range(200))
+    tpl = "<ofd:Page %s><ofd:Content><ofd:Layer>%s</ofd:Layer></ofd:Content></ofd:Page>" % (ns, codes)
+    page = "<ofd:Page %s>%s<ofd:Content/></ofd:Page>" % (ns, "<ofd:Template TemplateID='1'/>" * 2000)
+    doc = ("<ofd:Document %s><ofd:CommonData><ofd:TemplatePage ID='1' BaseLoc='T.xml'/>"
+           "</ofd:CommonData><ofd:Pages>%s</ofd:Pages></ofd:Document>"
+           % (ns, "<ofd:Page ID='2' BaseLoc='P.xml'/>" * 500))
+    root = ("<ofd:OFD %s><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+            "</ofd:DocBody></ofd:OFD>" % ns)
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in [("OFD.xml", root), ("Doc_0/Document.xml", doc), ("Doc_0/T.xml", tpl),
+                           ("Doc_0/P.xml", page)]:
+            z.writestr(zipfile.ZipInfo(name, ofd_fixtures.STAMP), data.encode("utf-8"),
+                       zipfile.ZIP_DEFLATED)
+    return buf.getvalue()
+
+
+write("ofd_document", "template_fan_out.ofd", fan_out_ofd())

@@ -148,6 +148,27 @@ TEST_F(MoveFileTest, FailuresNameTheStep) {
   EXPECT_EQ(readFile(src), "data");
 }
 
+// A file saved anew after it was read is not moved: it is another file now,
+// whatever the move would take (a rename, or a copy across volumes).
+TEST_F(MoveFileTest, FileSavedAnewSinceItWasReadStays) {
+  const std::string src = disk_ / "scan.pdf";
+  const std::string dst = disk_ / "out.pdf";
+  writeFile(src, "old invoice");
+  const platform::FileIdentity read = platform::fileIdentity(src).value();
+  writeFile(src, "a newer invoice");
+  EXPECT_EQ(moveReadFile(src, dst, read).outcome, ArchiveMove::Outcome::kChanged);
+  EXPECT_EQ(readFile(src), "a newer invoice");
+  EXPECT_FALSE(fs::exists(u8(dst)));
+  // The copy path checks the file it opened.
+  const platform::CopyResult copied = platform::copyThenDelete(src, dst, &read);
+  EXPECT_TRUE(copied.sourceChanged);
+  EXPECT_FALSE(fs::exists(u8(dst)));
+
+  const platform::FileIdentity now = platform::fileIdentity(src).value();
+  EXPECT_EQ(moveReadFile(src, dst, now).outcome, ArchiveMove::Outcome::kMoved);
+  EXPECT_EQ(readFile(dst), "a newer invoice");
+}
+
 TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
   const std::string root = dir_ / "archive";
   const char* files[] = {

@@ -14,6 +14,7 @@
 #include "common/native_path.h"
 #include "core/state.h"
 #include "invoice/ledger.h"
+#include "invoice/number_claims.h"
 #include "platform/path.h"
 #include "platform/process_info.h"
 
@@ -32,10 +33,17 @@ void setLanguage(const char* lang) {
   core::state.Lang = lang;
 }
 
+void setArchiveRoot(const std::string& root) {
+  core::MutexLock lock(core::state.mu);
+  core::state.OutputDir = root;
+}
+
 class LedgerCheckTest : public ::testing::Test {
  protected:
+  void SetUp() override { setArchiveRoot(dir_.path()); }
   void TearDown() override {
     setLanguage("zh");
+    setArchiveRoot("");
     dropQueuedLedgerRows();
   }
 
@@ -148,6 +156,45 @@ TEST_F(LedgerCheckTest, AddsMissingRowsOnceOnRequest) {
   EXPECT_EQ(rb.cell("Sheet1", "F2"), (tallybox::testing::ReadCell{'n', "106"}));
   EXPECT_EQ(rb.cell("Sheet1", "G2").Value,
             dir_.path() + "/2024-05/餐饮美食/2024-05-03_某某餐饮_106.00_24320000000000000001.pdf");
+}
+
+// An invoice in the archive whose run has yet to queue its row is not
+// missing: its row is on the way.
+TEST_F(LedgerCheckTest, NumbersBeingFiledAreNotMissing) {
+  const std::string number = "24320000000000000011";
+  {
+    core::MutexLock lock(core::state.mu);
+    claimNumberLocked(number, TwinPlace{dir_.path() + "/2024-05/餐饮美食", "x"}, ".pdf");
+  }
+  archive("2024-05", "餐饮美食", "2024-05-03_某某餐饮_106.00_" + number + ".pdf");
+  EXPECT_TRUE(checkLedgers(dir_.path()).Missing.empty());
+  settleNumber(number);  // settled without a row: now it is missing
+  EXPECT_EQ(numbers(checkLedgers(dir_.path())), std::vector<std::string>{number});
+  releaseNumber(number);
+}
+
+// A check of an archive root that is no longer in use keeps and logs
+// nothing, and rows are never added to that root's ledgers.
+TEST_F(LedgerCheckTest, CheckOfAFormerArchiveRootIsDropped) {
+  archive("2024-05", "餐饮美食", "2024-05-03_某某餐饮_106.00_24320000000000000001.pdf");
+  startArchiveCheck(dir_.path());
+  waitForArchiveChecks();
+  ASSERT_EQ(missingLedgerRows(), 1u);
+  setArchiveRoot(dir_.file("elsewhere"));
+  startAddMissingLedgerRows();
+  waitForArchiveChecks();
+  EXPECT_FALSE(std::filesystem::exists(u8(dir_.file("2024-05_报销汇总台账.xlsx"))));
+
+  archive("2024-06", "餐饮美食", "2024-06-03_某某餐饮_6.00_24320000000000000002.pdf");
+  size_t warningsBefore = 0;
+  {
+    core::MutexLock lock(core::state.mu);
+    warningsBefore = core::state.rawLogs.size();
+  }
+  startArchiveCheck(dir_.path());
+  waitForArchiveChecks();
+  core::MutexLock lock(core::state.mu);
+  EXPECT_EQ(core::state.rawLogs.size(), warningsBefore);
 }
 
 // Only the program's own temporary names, and only those of processes that

@@ -143,29 +143,62 @@ TEST_F(LedgerTest, LibreOfficeReadsAnAppendedLedger) {
       << lines[40];
 }
 
-TEST_F(LedgerTest, LeavesWhatItCannotAppendToAsItWas) {
+// The English texts of the log entries of `level` that mention `text`.
+std::vector<std::string> logLines(const std::string& level, const std::string& text) {
+  std::vector<std::string> out;
+  core::MutexLock lock(core::state.mu);
+  for (const core::LogEntry& e : core::state.rawLogs) {
+    if (e.Level == level && e.En.find(text) != std::string::npos) out.push_back(e.En);
+  }
+  return out;
+}
+
+// A ledger that can't take the row is left as it was, not even rewritten,
+// and the row is kept for a later try with a warning, never dropped.
+TEST_F(LedgerTest, KeepsTheRowOfWhatItCannotAppendTo) {
   const std::string full = tallybox::testing::zipBytes(tallybox::testing::workbookParts(
       tallybox::testing::sheetXML(R"(<row r="1048576"><c r="A1048576"><v>1</v></c></row>)")));
   const struct {
     const char* Name;
     std::string Bytes;
+    const char* Why;
   } cases[] = {
-      {"empty file", ""},
-      {"no Sheet1", readFile(fixture("no_sheet1.xlsx"))},
-      {"sheet full", full},
-      {"not a workbook", "PK\x03\x04 but nothing more"},
+      {"empty file", "", "empty file"},
+      {"sheet full", full, "the sheet is full"},
+      {"not a workbook", "PK\x03\x04 but nothing more", "not a workbook"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     writeFile(ledger(kZhLedger), c.Bytes);
     const uint64_t before = testutil::fileIdentity(ledger(kZhLedger));
     ASSERT_NE(before, 0u);
+    const size_t warnedBefore = logLines("WARN", kZhLedger).size();
     appendToExcel(dir_.path(), invoice("44444444", 1));
     EXPECT_EQ(readFile(ledger(kZhLedger)), c.Bytes);
     EXPECT_EQ(testutil::fileIdentity(ledger(kZhLedger)), before);  // not even rewritten
-    // A file that can't be read keeps its row queued for a later try.
+    const std::vector<QueuedLedgerRow> kept = queuedLedgerRows();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].InvoiceNo, "44444444");
+    const std::vector<std::string> warned = logLines("WARN", kZhLedger);
+    ASSERT_EQ(warned.size(), warnedBefore + 1);
+    EXPECT_NE(warned.back().find(c.Why), std::string::npos) << warned.back();
     dropQueuedLedgerRows();
   }
+}
+
+// People rename the sheet: rows go to the first worksheet whatever its
+// name, below its last used row.
+TEST_F(LedgerTest, AppendsToARenamedFirstSheet) {
+  writeFile(ledger(kZhLedger), readFile(fixture("no_sheet1.xlsx")));
+  appendToExcel(dir_.path(), invoice("44444444", 1));
+  EXPECT_TRUE(queuedLedgerRows().empty());
+  core::Result<xlsx::Workbook> wb = xlsx::Workbook::open(ledger(kZhLedger));
+  ASSERT_TRUE(wb.ok()) << wb.error();
+  EXPECT_EQ(wb.value().firstSheetName().value(), "Data");
+  EXPECT_EQ(wb.value().rowCount("Data").value(), 3u);
+  const std::vector<std::string> numbers = wb.value().columnValues("Data", 3).value();
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), "44444444");
 }
 
 TEST_F(LedgerTest, FallbackNumberAndZeroAmountAreWrittenAsGiven) {
@@ -177,7 +210,9 @@ TEST_F(LedgerTest, FallbackNumberAndZeroAmountAreWrittenAsGiven) {
   expectRow(rb, 2, info, "0");
 }
 
-TEST_F(LedgerTest, NoLedgerWhenThePathIsTooLongOrTheFolderMissing) {
+// A ledger path too long to save keeps its row queued, with a warning; a
+// path one unit shorter is saved.
+TEST_F(LedgerTest, TooLongALedgerPathKeepsItsRow) {
   // Folders whose ledger path is 207 and 208 UTF-16 code units long.
   const size_t room = 207 - xlsx::utf16Length(dir_.path() + "//" + kZhLedger);
   const std::string fits = dir_.file(std::string(room, 'd'));
@@ -186,9 +221,13 @@ TEST_F(LedgerTest, NoLedgerWhenThePathIsTooLongOrTheFolderMissing) {
   std::filesystem::create_directories(u8(fits));
   std::filesystem::create_directories(u8(tooLong));
   appendToExcel(fits, invoice("55555555", 1));
-  appendToExcel(tooLong, invoice("55555555", 1));
   EXPECT_TRUE(std::filesystem::exists(u8(fits + "/" + kZhLedger)));
-  EXPECT_TRUE(std::filesystem::is_empty(tooLong));
+  EXPECT_TRUE(queuedLedgerRows().empty());
+  appendToExcel(tooLong, invoice("55555555", 1));
+  EXPECT_TRUE(std::filesystem::is_empty(u8(tooLong)));
+  ASSERT_EQ(queuedLedgerRows().size(), 1u);
+  EXPECT_FALSE(logLines("WARN", "path is longer than 207 UTF-16 code units").empty());
+  dropQueuedLedgerRows();
 
   appendToExcel(dir_.file("missing"), invoice("66666666", 1));
   EXPECT_FALSE(std::filesystem::exists(u8(dir_.file("missing"))));
@@ -275,16 +314,6 @@ TEST_F(LedgerTest, QueuedRowsAreSavedInOrderAndReported) {
   const ReadBack rb = readWithOpenpyxl(ledger(kZhLedger));
   ASSERT_TRUE(rb.Loaded) << rb.Output;
   EXPECT_EQ(rb.cell("Sheet1", "C12").Value, "300000099");
-}
-
-// The English texts of the log entries of `level` that mention `text`.
-std::vector<std::string> logLines(const std::string& level, const std::string& text) {
-  std::vector<std::string> out;
-  core::MutexLock lock(core::state.mu);
-  for (const core::LogEntry& e : core::state.rawLogs) {
-    if (e.Level == level && e.En.find(text) != std::string::npos) out.push_back(e.En);
-  }
-  return out;
 }
 
 bool waitUntil(const std::function<bool()>& done) {

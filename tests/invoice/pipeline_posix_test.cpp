@@ -40,9 +40,10 @@ TEST_F(PipelineTest, MoveAcrossFileSystemsCopiesAndDeletes) {
   EXPECT_EQ(view().count, 1);
 }
 
-// The source cannot be deleted (another program holds it): the archive keeps
-// a full copy, the source stays, the failure is logged, counters unchanged.
-TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
+// The source cannot be deleted after a complete copy: the invoice is in the
+// archive, so it is counted and gets its row, with a warning that the
+// original remains; a later attempt on the original is a duplicate.
+TEST_F(PipelineTest, UndeletableSourceIsArchivedWithAWarning) {
   const std::string path = put("a.pdf", linesPDF(kInvoiceLines));
   testing::UndeletableEntries guard(watch());
   if (!guard.ok()) GTEST_SKIP() << "cannot protect a folder here";
@@ -51,12 +52,20 @@ TEST_F(PipelineTest, UndeletableSourceIsAMoveFailure) {
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(fs::exists(archive() + "/2024-05/餐饮招待/" +
                          "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"));
-  EXPECT_EQ(v.count, 0);
-  EXPECT_EQ(v.total, 0);
-  ASSERT_EQ(v.log.size(), 1u);
-  EXPECT_EQ(v.log[0].Level, "ERR");
-  EXPECT_EQ(v.log[0].En.rfind("Failed to move [a.pdf]: delete source: " + path + ": ", 0), 0u)
+  EXPECT_TRUE(fs::exists(archive() + "/2024-05_报销汇总台账.xlsx"));
+  EXPECT_EQ(v.count, 1);
+  EXPECT_EQ(v.total, 106);
+  ASSERT_EQ(v.log.size(), 2u);
+  EXPECT_EQ(v.log[0].Level, "WARN");
+  EXPECT_EQ(v.log[0].En.rfind("⚠️ Archived, but the original could not be deleted and remains "
+                              "[a.pdf]: delete source: " +
+                                  path + ": ",
+                              0),
+            0u)
       << v.log[0].En;
+  EXPECT_EQ(v.log[1].Level, "OK");
+  runAsProduct(path);
+  EXPECT_EQ(view().dupCount, 1);
 }
 
 TEST_F(PipelineTest, FoldersAreCreatedWith0755) {

@@ -156,8 +156,8 @@ TEST_F(PipelineTest, OutcomeTable) {
           root + (english ? "/2024-05_Invoice_Ledger.xlsx" : "/2024-05_报销汇总台账.xlsx");
       EXPECT_EQ(fs::exists(u8(ledger)), c.setup == Setup::kArchived);
       EXPECT_EQ(v.dupCount, c.setup == Setup::kDuplicate ? 1 : 0);
-      const bool numberSeen = c.setup == Setup::kDuplicate || c.setup == Setup::kMoveFails ||
-                              c.setup == Setup::kArchived;
+      // A failed move gives the number back.
+      const bool numberSeen = c.setup == Setup::kDuplicate || c.setup == Setup::kArchived;
       EXPECT_EQ(v.seen,
                 numberSeen ? std::vector<std::string>{"12345678"} : std::vector<std::string>{});
       // Another run's mark is left alone; a run's own mark is gone.
@@ -200,10 +200,13 @@ TEST_F(PipelineTest, OutcomeTable) {
       ASSERT_EQ(v.rendered.size(), 1u);
       EXPECT_NE(v.rendered[0].find(core::escapeHTML(english ? en : zh)), std::string::npos);
       if (c.setup == Setup::kMoveFails) {
-        // The number stays claimed: every later attempt is a duplicate.
+        // Once the cause is gone, the next attempt files the invoice.
+        fs::remove(u8(root));
         runAsProduct(path);
-        EXPECT_EQ(view().dupCount, 1);
-        EXPECT_TRUE(readFile(path) == before);
+        EXPECT_EQ(view().dupCount, 0);
+        EXPECT_EQ(view().count, 1);
+        EXPECT_FALSE(fs::exists(u8(path)));
+        EXPECT_TRUE(readFile(target) == before);
       }
     }
   }
@@ -281,6 +284,37 @@ TEST_F(PipelineTest, GateWaitsForARegistryRebuild) {
   EXPECT_EQ(v.count, 0);
   EXPECT_EQ(v.seen.size(), 5001u);
   EXPECT_TRUE(fs::exists(u8(path)));
+}
+
+// A file saved anew under the same name while its run is under way (here
+// held at the duplicate gate by a rebuild) is never filed under what was
+// read of the old one: the run is tried again and files the new invoice.
+TEST_F(PipelineTest, FileSavedAnewWhileReadIsFiledAsItsNewSelf) {
+  const std::string path = put("scan.pdf", linesPDF(kInvoiceLines));
+  {
+    core::MutexLock lock(core::state.mu);
+    beginRegistryRebuildLocked();
+  }
+  core::pipelineExecutor().post([path] { processPDFAsync(path); });
+  // Time for the run to reach the gate; a slower run reads the new file
+  // from the start, which ends the same way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string newer = linesPDF(invoiceLines("87654321", "丙丁有限公司", "20.00"));
+  put("scan.pdf.tmp", newer);
+  fs::rename(u8(watch("scan.pdf.tmp")), u8(path));
+  loadExistingRecords(archive());
+  // The run tried again is a task scheduled on the executor.
+  core::pipelineExecutor().waitIdle();
+  const StateView v = view();
+  EXPECT_EQ(v.count, 1);
+  EXPECT_EQ(v.seen, std::vector<std::string>{"87654321"});
+  EXPECT_EQ(v.dupCount, 0);
+  EXPECT_FALSE(fs::exists(u8(path)));
+  EXPECT_TRUE(readFile(platform::joinClean({archive(), "2024-05", "其他办公",
+                                            "2024-05-03_丙丁有限公司_20.00_87654321.pdf"})) ==
+              newer);
+  EXPECT_FALSE(fs::exists(u8(platform::joinClean(
+      {archive(), "2024-05", "餐饮招待", "2024-05-03_示例餐饮管理有限公司_106.00_12345678.pdf"}))));
 }
 
 // A file put into the archive by hand under the same name is never replaced.

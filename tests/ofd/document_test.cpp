@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,42 @@ TEST(ReadOFDTest, LimitsOnPartsAndInflatedTotal) {
   small.maxTotalBytes = 700;
   EXPECT_EQ(readOFD(bytes, small).error(), "package too large when inflated");
   EXPECT_TRUE(readOFD(bytes).ok());
+}
+
+// A page may name one template many times, and many pages may share one
+// page part: the text shown must stay within limits however small the
+// package is.
+TEST(ReadOFDTest, TemplateFanOutIsShownOnceAndBounded) {
+  std::string objects;
+  for (int i = 0; i < 500; ++i) objects += text(100 + i, "10 10 30 5", "T");
+  std::string manyRefs;
+  for (int i = 0; i < 200; ++i) manyRefs += "<ofd:Template TemplateID='1'/>";
+  const std::string page = "<ofd:Page xmlns:ofd='http://www.ofdspec.org/2016'>" + manyRefs +
+                           "<ofd:Content><ofd:Layer>" + text(7, "40 60 30 5", "P") +
+                           "</ofd:Layer></ofd:Content></ofd:Page>";
+  const auto package = [&](int pages) {
+    std::string list;
+    for (int i = 0; i < pages; ++i) list += "<ofd:Page ID='2' BaseLoc='Pages/P0.xml'/>";
+    return zipBytes({
+        {"OFD.xml", kOFD},
+        {"Doc_0/Document.xml",
+         "<ofd:Document xmlns:ofd='http://www.ofdspec.org/2016'><ofd:CommonData>"
+         "<ofd:TemplatePage ID='1' BaseLoc='/Doc_0/Tpls/T.xml'/></ofd:CommonData><ofd:Pages>" +
+             list + "</ofd:Pages></ofd:Document>"},
+        {"Doc_0/Tpls/T.xml", pageXML(objects, "")},
+        {"Doc_0/Pages/P0.xml", page},
+    });
+  };
+  core::Result<Document> one = readOFD(package(1));
+  ASSERT_TRUE(one.ok()) << one.error();
+  const std::string& shown = one.value().contentOrder;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'T'), 500);
+  // 600 pages showing 501 codes each pass the default limit of text pieces.
+  core::Result<Document> many = readOFD(package(600));
+  EXPECT_EQ(many.error(), "too much text in the OFD document");
+  PackageLimits bytes;
+  bytes.maxTextBytes = 1000;
+  EXPECT_EQ(readOFD(package(2), bytes).error(), "too much text in the OFD document");
 }
 
 TEST(ResolvePathTest, RelativeAbsoluteAndEscaping) {

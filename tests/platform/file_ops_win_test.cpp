@@ -109,7 +109,7 @@ TEST_F(WinFileTest, ChineseNamesAndLongPathsWork) {
   EXPECT_EQ(readAll(moved), "%PDF-1.4 发票");
 
   const std::string copied = deep + "\\副本.pdf";
-  ASSERT_TRUE(copyThenDelete(moved, copied).ok());
+  ASSERT_TRUE(copyThenDelete(moved, copied).status.ok());
   EXPECT_FALSE(exists(moved));
   EXPECT_EQ(readAll(copied), "%PDF-1.4 发票");
   writeAll(copied, "new");
@@ -123,7 +123,7 @@ TEST_F(WinFileTest, MoveAndCopyNeverReplace) {
   writeAll(dst, "someone's data");
   const core::Status renamed = renameNoReplace(src, dst);
   EXPECT_FALSE(renamed.ok());
-  const core::Status copied = copyThenDelete(src, dst);
+  const core::Status copied = copyThenDelete(src, dst).status;
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error().rfind("create target: ", 0), 0u) << copied.error();
   EXPECT_EQ(readAll(src), "source");
@@ -152,13 +152,13 @@ TEST_F(WinFileTest, SourceHeldOpenGivesAClearErrorAndStays) {
     UniqueHandle other = holdOpen(src, share);
     ASSERT_TRUE(other.valid());
     EXPECT_FALSE(renameNoReplace(src, dst).ok());
-    const core::Status s = copyThenDelete(src, dst);
+    const core::Status s = copyThenDelete(src, dst).status;
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().rfind("open source: " + src + ": ", 0), 0u) << share << ": " << s.error();
     EXPECT_FALSE(exists(dst)) << share;
   }
   // Once the other program lets go, the same move succeeds.
-  ASSERT_TRUE(copyThenDelete(src, dst).ok());
+  ASSERT_TRUE(copyThenDelete(src, dst).status.ok());
   EXPECT_EQ(readAll(dst), "invoice");
   EXPECT_FALSE(exists(src));
 }
