@@ -93,11 +93,13 @@ touch "$unavailable"
 # Source packages are downloaded once into $sources. An index may list a
 # version whose files the archive does not serve (a security update whose
 # files have not reached the mirror); the newest version that can be had
-# is taken.
+# is taken, and the newer ones are not asked for again that day (only once
+# an older one came, so that a network failure is not taken for them).
 sources=$cache_root/sources
 mkdir -p "$sources"
 declare -A version
 for p in "${packages[@]}" "${test_packages[@]}"; do
+  missing=()
   for v in $(apt-cache "${apt_opts[@]}" showsrc "$p" 2>/dev/null |
     sed -n 's/^Version: //p' | sort -rV | uniq); do
     [[ -f $sources/${p}_${v#*:}.dsc ]] && { version[$p]=$v; break; }
@@ -107,8 +109,11 @@ for p in "${packages[@]}" "${test_packages[@]}"; do
       version[$p]=$v
       break
     fi
-    echo "$p $v" >>"$unavailable"
+    missing+=("$p $v")
   done
+  if [[ -n ${version[$p]:-} && ${#missing[@]} -gt 0 ]]; then
+    printf '%s\n' "${missing[@]}" >>"$unavailable"
+  fi
   if [[ -z ${version[$p]:-} ]]; then
     echo "no Debian source package $p could be downloaded" >&2
     exit 1
