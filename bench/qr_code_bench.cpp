@@ -1,11 +1,13 @@
 // What reading the invoice's own QR code costs beside extracting the text.
 //   qr_code_bench [--repeat N] [FILE...]
 // For each file (by default the QR fixtures of tests/fixtures/qr), times
-// pdf::extractPDFTexts and invoice::readInvoiceCode in this process, N
-// rounds (default 20), and prints thread CPU milliseconds per file for
-// each, and their ratio: the share the code adds to a pipeline run's PDF
-// work. Files without an invoice code are timed too (the search still
-// decodes their images). Exit status 1 when a file cannot be extracted.
+// pdf::extractPDFTexts alone and as the pipeline runs it, with an
+// invoice::InvoiceCodeReader over the first page's images of the same read,
+// in this process, N rounds (default 20), and prints thread CPU
+// milliseconds per file for extraction and for what the code adds (the
+// difference), and their ratio. Files without an invoice code are timed
+// too (the search still decodes and scans their images). Exit status 1
+// when a file cannot be extracted.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,17 +58,20 @@ int main(int argc, char** argv) {
         return 1;
       }
       double t1 = cpuSeconds();
-      const bool found = tallybox::invoice::readInvoiceCode(f).has_value();
+      tallybox::invoice::InvoiceCodeReader reader;
+      const bool extracted = tallybox::pdf::extractPDFTexts(f, reader.imageVisitor()).ok();
+      const bool found = reader.code().has_value();
       double t2 = cpuSeconds();
+      if (!extracted) return 1;
       extract += t1 - t0;
-      code += t2 - t1;
+      code += (t2 - t1) - (t1 - t0);
       if (round == 0 && found) ++read;
     }
   }
   const double n = static_cast<double>(repeat) * static_cast<double>(files.size());
   std::printf("files %zu, invoice codes read %d, rounds %d\n", files.size(), read, repeat);
   std::printf("extraction %.4f ms CPU per file\n", extract / n * 1e3);
-  std::printf("QR code %.4f ms CPU per file\n", code / n * 1e3);
+  std::printf("QR code %.4f ms CPU per file (added to the same extraction)\n", code / n * 1e3);
   std::printf("QR code / extraction %.3f\n", extract > 0 ? code / extract : 0.0);
   return 0;
 }

@@ -26,10 +26,12 @@ in the same run on the same files.
      no lock a status request needs, so the two stay close, however long
      each walk (also shown) takes.
   5. Peak resident memory (VmHWM) of the program over the run.
-  6. The invoice's own QR code: reading it per invoice against extracting
-     the text, inside one process (build/qr_code_bench), over generated
-     invoices that carry a code and over the QR fixtures; and the end-to-end
-     scan of part 2 over invoices that carry a code (needs python3-qrcode).
+  6. The invoice's own QR code: what reading it adds per invoice to
+     extracting the text from the same read, inside one process
+     (build/qr_code_bench), over generated invoices that carry a code and
+     over the QR fixtures; and the end-to-end scan of part 2 over 1,000
+     invoices that carry a code against the same scan of the same invoices
+     without one, in turns in one run (needs python3-qrcode).
   6. OFD against PDF: reading the OFD of an invoice, file to fields, against
      reading the PDF of the same invoice (build/ofd_invoice_bench, one
      process, tests/fixtures/ofd/triple_invoice.*).
@@ -38,9 +40,10 @@ Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
                         [--parts extract,e2e,status,rebuild,qr,ofd]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
-one process; end to end <= 2x extraction alone; an OFD invoice read at
-no more than the cost of the same invoice's PDF; status time growing linearly
-with its size.
+one process; end to end <= 2x extraction alone; 1,000 invoices with codes
+end to end within 2 s wall and within 1.3x the same scan without codes; an
+OFD invoice read at no more than the cost of the same invoice's PDF; status
+time growing linearly with its size.
 """
 import argparse
 import glob
@@ -229,15 +232,11 @@ def end_to_end_once(n, work, peaks, invoices):
     return wall, cpu
 
 
-def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label="", qr=False):
+def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label=""):
     """Best of `rounds` for the scan and for extraction alone, run in turns
     so that a machine whose speed drifts treats both alike."""
-    invoices = invoice_pdfs.make_invoices(n, run=31, months=3, qr=qr)
-    copy = os.path.join(work, "extract-copy-qr" if qr else "extract-copy")
-    if qr and not os.path.isdir(copy):
-        os.makedirs(copy)
-        for inv in invoices:
-            inv.write(copy)
+    invoices = invoice_pdfs.make_invoices(n, run=31, months=3)
+    copy = os.path.join(work, "extract-copy")
     files = sorted(glob.glob(os.path.join(copy, "*.pdf")))
     best = {}
 
@@ -261,14 +260,14 @@ def end_to_end(bin_path, pdftext, n, work, peaks, rounds, label="", qr=False):
         best["ext_wall"], "s", ">= 0.5", cmd)
     row("end to end %d invoices%s vs extraction alone (CPU)" % (n, label), best["cpu"],
         best["ext_cpu"], "s CPU", ">= 0.5", cmd)
-    if not label or qr:
+    if not label:
         row("end to end %d invoices%s vs extraction of both texts (CPU)" % (n, label),
             best["cpu"],
             best["both_cpu"], "s CPU", "", cmd.replace("--quiet", "--quiet --both"))
 
 
 def qr_cost(build, work, n):
-    """Reading the code per invoice against extraction, in one process."""
+    """What reading the code adds per invoice to extraction, in one process."""
     bench = os.path.join(build, "qr_code_bench")
     copy = os.path.join(work, "qr-cost")
     os.makedirs(copy, exist_ok=True)
@@ -279,12 +278,34 @@ def qr_cost(build, work, n):
         out = subprocess.run([bench, "--repeat", str(repeat)] + group, capture_output=True,
                              text=True, check=True).stdout
         ext = float(re.search(r"extraction ([0-9.]+) ms", out).group(1))
-        code = float(re.search(r"QR code ([0-9.]+) ms", out).group(1))
+        code = float(re.search(r"QR code (-?[0-9.]+) ms", out).group(1))
         read = int(re.search(r"invoice codes read (\d+)", out).group(1))
         rows.append(("QR code per invoice vs extraction, %s (%d files, %d codes read)" % (
             label, len(group), read), code, ext, "ms CPU", code / ext if ext else float("nan"),
-            "", "qr_code_bench --repeat %d FILES (in-process, thread CPU); ratio = code / "
+            "", "qr_code_bench --repeat %d FILES (in-process, thread CPU; code = extraction "
+            "with the code's images of the same read less extraction alone); ratio = code / "
             "extraction" % repeat))
+
+
+def qr_end_to_end(n, work, peaks, rounds):
+    """The scan of `n` invoices that carry their code against the same scan
+    of the same invoices without one, best of `rounds` each, in turns."""
+    with_codes = invoice_pdfs.make_invoices(n, run=31, months=3, qr=True)
+    without = invoice_pdfs.make_invoices(n, run=31, months=3)
+    best = {}
+    for _ in range(rounds):
+        for name, invoices in (("with", with_codes), ("without", without)):
+            wall, cpu = end_to_end_once(n, work, peaks, invoices)
+            best[name] = min(best.get(name, wall), wall)
+            best[name + "_cpu"] = min(best.get(name + "_cpu", cpu), cpu)
+    cmd = ("POST /api/scan over %d invoices until status count = %d (= ledger rows), with and "
+           "without a QR code each (same invoices otherwise); best of %d in turns" % (n, n, rounds))
+    rows.append(("end to end %d invoices with QR codes (wall)" % n, best["with"], 2.0, "s",
+                 2.0 / best["with"], "<= 2 s (ratio >= 1)", cmd))
+    rows.append(("end to end %d invoices with QR codes vs without (wall)" % n, best["with"],
+                 best["without"], "s", best["with"] / best["without"], "<= 1.3", cmd))
+    rows.append(("end to end %d invoices with QR codes vs without (CPU)" % n, best["with_cpu"],
+                 best["without_cpu"], "s CPU", best["with_cpu"] / best["without_cpu"], "", cmd))
 
 
 def ofd_cost(build):
@@ -439,8 +460,7 @@ def main():
                 shutil.rmtree(shm, ignore_errors=True)
         if "qr" in parts:
             qr_cost(build, work, min(args.invoices, 200))
-            end_to_end(os.environ["TALLYBOX_BIN"], pdftext, args.invoices, work, peaks,
-                       e2e_rounds, " with QR codes", qr=True)
+            qr_end_to_end(args.invoices, work, peaks, e2e_rounds)
         if "ofd" in parts:
             ofd_cost(build)
         if "status" in parts:
@@ -486,7 +506,8 @@ def main():
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
           "100k / empty for the status rows, during / idle for the rebuild rows, "
-          "code / extraction for the QR code rows, OFD / PDF for the OFD row.")
+          "code / extraction for the QR code cost rows, with / without codes for the QR end-to-end "
+          "rows (2 s / wall for the absolute one), OFD / PDF for the OFD row.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows program: build-windows/tallybox.exe, one statically
-# linked file, and build-windows/Tallybox-windows-x64.zip for users.
+# Builds the Windows program: build-windows/tallybox.exe, statically linked
+# but for zbar (libzbar-0.dll beside it: zbar's licence, the LGPL, lets
+# users replace it), and build-windows/Tallybox-windows-x64.zip for users.
 #
 # The libraries are built from Debian's source packages with the mingw-w64
 # cross compiler, once: they go to a cache outside the build tree
@@ -43,12 +44,17 @@ cache_root=${TALLYBOX_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tallybox/window
 build_dir=${TALLYBOX_WIN_BUILD:-$root/build-windows}
 sysroot=/usr/$host
 # Bumped whenever the way the libraries are built changes.
-recipe=1
+recipe=2
 
-# Source packages, in build order. zxing-cpp is optional: without it the
-# program reads invoices from their text alone.
-packages=(nlohmann-json3 libjpeg-turbo re2 libzip pugixml cpp-httplib qpdf zxing-cpp)
-optional=" zxing-cpp "
+# Source packages of the libraries the program links, in build order. Each
+# one's licence files are kept with the build (licences/<package>), for
+# THIRD-PARTY.txt (scripts/third_party.py), which must list exactly these.
+packages=(nlohmann-json3 libjpeg-turbo re2 libzip pugixml cpp-httplib qpdf tiff zbar)
+# Debian's own Windows builds whose code the program links too: zlib, and
+# what -static brings in (GCC's runtime and C++ library; mingw-w64's C
+# runtime start-up code and winpthreads).
+linked_binary_packages=(libz-mingw-w64-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  mingw-w64-x86-64-dev)
 # GoogleTest only for the test programs.
 test_packages=(googletest)
 
@@ -73,22 +79,45 @@ apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir
   -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=/dev/null"
   -o "APT::Sandbox::User=root")
 
-# The package lists are refreshed at most once a day.
+# The package lists are refreshed at most once a day; so is what is known
+# about versions the archive does not serve.
 stamp=$apt_dir/lists/.updated
+unavailable=$apt_dir/lists/.unavailable
 if [[ ! -f $stamp || -n $(find "$stamp" -mmin +1440) ]]; then
   apt-get "${apt_opts[@]}" -qq update
+  rm -f "$unavailable"
   touch "$stamp"
 fi
+touch "$unavailable"
 
+# Source packages are downloaded once into $sources. An index may list a
+# version whose files the archive does not serve (a security update whose
+# files have not reached the mirror); the newest version that can be had
+# is taken, and the newer ones are not asked for again that day (only once
+# an older one came, so that a network failure is not taken for them).
+sources=$cache_root/sources
+mkdir -p "$sources"
 declare -A version
 for p in "${packages[@]}" "${test_packages[@]}"; do
-  v=$(apt-get "${apt_opts[@]}" source --print-uris "$p" 2>/dev/null |
-    sed -n "s/^'[^']*' ${p}_\(.*\)\.dsc .*/\1/p" | head -1)
-  if [[ -z $v ]]; then
-    echo "no Debian source package $p" >&2
+  missing=()
+  for v in $(apt-cache "${apt_opts[@]}" showsrc "$p" 2>/dev/null |
+    sed -n 's/^Version: //p' | sort -rV | uniq); do
+    [[ -f $sources/${p}_${v#*:}.dsc ]] && { version[$p]=$v; break; }
+    grep -qxF "$p $v" "$unavailable" && continue
+    if (cd "$sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$p=$v" \
+      >/dev/null 2>&1); then
+      version[$p]=$v
+      break
+    fi
+    missing+=("$p $v")
+  done
+  if [[ -n ${version[$p]:-} && ${#missing[@]} -gt 0 ]]; then
+    printf '%s\n' "${missing[@]}" >>"$unavailable"
+  fi
+  if [[ -z ${version[$p]:-} ]]; then
+    echo "no Debian source package $p could be downloaded" >&2
     exit 1
   fi
-  version[$p]=$v
 done
 compiler=$("$cxx" -dumpfullversion)
 key_text=$(for p in "${packages[@]}" "${test_packages[@]}"; do echo "$p ${version[$p]}"; done | sort
@@ -100,12 +129,16 @@ prefix=$cache_root/$key
 
 # --- the libraries ---------------------------------------------------------
 # Each package is built into $prefix and marked done with $prefix/.done-<p>.
-# An optional package that cannot be had is tried again on the next run.
 build_package() {
   local p=$1 work=$2 src
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$p" >/dev/null)
-  (cd "$work" && dpkg-source -x --no-check "$work/${p}_${version[$p]#*:}.dsc" "$work/src" >/dev/null)
+  dpkg-source -x --no-check "$sources/${p}_${version[$p]#*:}.dsc" "$work/src" >/dev/null
   src=$work/src
+  # Its licence: Debian's record of it, and the upstream licence and
+  # notice files.
+  mkdir -p "$prefix/licences/$p"
+  cp "$src/debian/copyright" "$prefix/licences/$p/debian-copyright"
+  find "$src" -maxdepth 1 -type f \( -iname 'licen[cs]e*' -o -iname 'copying*' \
+    -o -iname 'notice*' -o -iname 'copyright*' \) -exec cp {} "$prefix/licences/$p/" \;
   local cm=(cmake -G Ninja -S "$src" -B "$work/build"
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
     -DTALLYBOX_WIN_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
@@ -167,11 +200,17 @@ EOF
       cmake --build "$work/build" -j"$jobs" --target libqpdf
       cmake --install "$work/build" --component dev >/dev/null
       return 0 ;;
+    tiff)
+      # Only the library, with its built-in codecs (CCITT fax among them),
+      # no external ones.
+      "${cm[@]}" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+        -Dtiff-opengl=OFF -Dcxx=OFF -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF \
+        -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF ;;
+    zbar)
+      "$root/scripts/windows/zbar/build_dll.sh" "$src" "$work/build" "$prefix" "$host"
+      return 0 ;;
     googletest)
       "${cm[@]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF ;;
-    zxing-cpp)
-      "${cm[@]}" -DBUILD_EXAMPLES=OFF -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF \
-        -DBUILD_PYTHON_MODULE=OFF -DBUILD_WRITERS=ON -DBUILD_READERS=ON ;;
   esac
   cmake --build "$work/build" -j"$jobs"
   cmake --install "$work/build" >/dev/null
@@ -194,6 +233,7 @@ wanted=("${packages[@]}")
 for p in "${wanted[@]}"; do
   [[ -f $prefix/.done-$p ]] && continue
   echo "== building $p ${version[$p]} for Windows"
+  package_start=$SECONDS
   work=$(mktemp -d "$cache_root/work-$p.XXXXXX")
   log=$work.log
   # In the background so that errexit holds inside (an `if` would lift it).
@@ -201,14 +241,13 @@ for p in "${wanted[@]}"; do
   if wait $!; then
     touch "$prefix/.done-$p"
     rm -f "$log"
-  elif [[ $optional == *" $p "* ]]; then
-    echo "   $p could not be built (log: $log); going on without it" >&2
   else
     tail -40 "$log" >&2
     echo "building $p failed; full log: $log" >&2
     exit 1
   fi
   rm -rf "$work"
+  echo "   $p: $((SECONDS - package_start)) s"
 done
 echo "libraries ready in $prefix ($((SECONDS - deps_start)) s)"
 
@@ -241,11 +280,26 @@ echo "built $build_dir/tallybox.exe ($(stat -c %s "$build_dir/tallybox.exe") byt
   "$((SECONDS - exe_start)) s)"
 
 # --- the download for users ------------------------------------------------
+# The program, zbar's DLL, the read-me, Tallybox's licence, the licences of
+# every library linked in (THIRD-PARTY.txt, made from what was built), and
+# the complete source of the DLL (LGPL-2.1 section 4): Debian's source
+# package of zbar and the script and iconv that build it.
+"$root/scripts/third_party.py" --prefix "$prefix" >"$build_dir/THIRD-PARTY.txt"
+if ! cmp -s "$build_dir/THIRD-PARTY.txt" "$root/THIRD-PARTY.txt"; then
+  echo "note: THIRD-PARTY.txt differs from this build's; refresh it with" \
+    "scripts/third_party.py --prefix $prefix >THIRD-PARTY.txt" >&2
+fi
 stage=$build_dir/zip
 rm -rf "$stage" "$build_dir/Tallybox-windows-x64.zip"
-mkdir -p "$stage/Tallybox"
-cp "$build_dir/tallybox.exe" "$stage/Tallybox/"
+mkdir -p "$stage/Tallybox/zbar-source"
+cp "$build_dir/tallybox.exe" "$prefix"/bin/libzbar-*.dll "$stage/Tallybox/"
 sed 's/$/\r/' "$root/docs/windows-readme.txt" >"$stage/Tallybox/README.txt"
+sed 's/$/\r/' "$root/LICENSE" >"$stage/Tallybox/LICENSE.txt"
+sed 's/$/\r/' "$build_dir/THIRD-PARTY.txt" >"$stage/Tallybox/THIRD-PARTY.txt"
+zbar_dsc=$sources/zbar_${version[zbar]#*:}.dsc
+cp "$zbar_dsc" $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$zbar_dsc" |
+  sed "s|^|$sources/|") "$root"/scripts/windows/zbar/* "$stage/Tallybox/zbar-source/"
 (cd "$stage" && python3 -m zipfile -c ../Tallybox-windows-x64.zip Tallybox)
 rm -rf "$stage"
-echo "packed $build_dir/Tallybox-windows-x64.zip"
+echo "packed $build_dir/Tallybox-windows-x64.zip" \
+  "($(stat -c %s "$build_dir/Tallybox-windows-x64.zip") bytes)"

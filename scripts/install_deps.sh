@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config
   libqpdf-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev libzip-dev libpugixml-dev
-  libzxing-dev poppler-data libgtest-dev
+  libzbar-dev libtiff-dev poppler-data libgtest-dev
 )
 test_pkgs=(
   python3 python3-openpyxl python3-reportlab python3-fonttools python3-qrcode python3-pil

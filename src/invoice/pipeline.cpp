@@ -66,14 +66,15 @@ struct Fallbacks {
 
 // Both texts come from one extraction pass; the language is read once for
 // both recognitions so the record never mixes the two. The invoice's own
-// code is read after the text, from the first page's images; it alone
-// makes a document an invoice when its text mentions none (fonts without
-// any Unicode map give text that says nothing).
+// code is read after the text, from the first page's images of the same
+// read of the file; it alone makes a document an invoice when its text
+// mentions none (fonts without any Unicode map give text that says nothing).
 bool recognizePDF(const std::string& filePath, InvoiceInfo* info, TextFields* found) {
-  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath);
+  InvoiceCodeReader codeReader;
+  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath, codeReader.imageVisitor());
   if (!texts.ok()) return false;
   const pdf::DocumentText& doc = texts.value();
-  const std::optional<InvoiceCode> code = readInvoiceCode(filePath);
+  const std::optional<InvoiceCode> code = codeReader.code();
   if (!code && !mentionsInvoice(doc.contentOrder)) return false;
   const std::string lang = core::currentLang();
   *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, lang, found);

@@ -1,15 +1,18 @@
 // The invoice's own QR code: the record the tax system printed on every
 // Chinese VAT e-invoice, "01,<type>,<code>,<number>,<amount before tax>,
 // <YYYYMMDD>,<check code>,<crc>" (the 20-digit invoices leave code and check
-// code empty). It is read from the small square images of the first page;
-// codes of any other content (payment codes, links) are ignored.
+// code empty). It is read from the small square images of the first page
+// (image::QRSearch, zbar); codes of any other content (payment codes, links)
+// are ignored.
 #ifndef TALLYBOX_INVOICE_QR_CODE_H_
 #define TALLYBOX_INVOICE_QR_CODE_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "image/qr_search.h"
 #include "pdf/image_bitmap.h"
 
 namespace tallybox::invoice {
@@ -30,21 +33,39 @@ struct InvoiceCode {
 // otherwise. Pure.
 std::optional<InvoiceCode> parseInvoiceCode(std::string_view payload);
 
-// The text of the QR code that fills `bitmap` (a pure code: the image holds
-// the code and its margin only, dark on light), split into black and white
-// at one threshold for the whole image; a small image that does not read is
-// read again enlarged, for codes drawn one pixel per module. nullopt when no
-// code is read. Pure and thread-safe; its time is bounded by the bitmap's
-// size.
-std::optional<std::string> readPureQRCode(const pdf::GreyBitmap& bitmap);
+// Looks for the invoice code among the images of one PDF, as the text
+// extraction walks them: give imageVisitor() to pdf::extractPDFTexts (or
+// pdf::visitFirstPageImages), then ask code(). Each image is read as it is
+// during the walk, which stops at the first invoice code; the harder tries
+// (image::QRSearch) run in code() over the images that gave none. The
+// search's budget bounds its time. Not thread-safe: one reader per document.
+class InvoiceCodeReader {
+ public:
+  // Throws std::bad_alloc when the code reader cannot be set up.
+  InvoiceCodeReader();
+  InvoiceCodeReader(const InvoiceCodeReader&) = delete;
+  InvoiceCodeReader& operator=(const InvoiceCodeReader&) = delete;
 
-// The invoice code of the PDF at `path`: the first image of its first page
-// (pdf::visitFirstPageImages) whose QR code has the invoice form. nullopt
-// when there is none or the file cannot be read. Takes no lock.
+  // The visitor for the walk; it refers to this reader, which must
+  // outlive it. Returns true (stop) once an invoice code is read.
+  std::function<bool(const pdf::GreyBitmap&)> imageVisitor();
+
+  // The invoice code, after the later tries if the walk gave none; nullopt
+  // when no image holds one. Call it after the walk, once.
+  std::optional<InvoiceCode> code();
+
+ private:
+  image::QRSearch search_;
+  std::optional<InvoiceCode> code_;
+};
+
+// The invoice code of the PDF at `path`, with a read of its own: the
+// first-page images as InvoiceCodeReader reads them. nullopt when there is
+// none or the file cannot be read. Takes no lock.
 std::optional<InvoiceCode> readInvoiceCode(const std::string& path);
 
-// Whether this build reads QR codes at all (it is built without zxing-cpp
-// where the library is missing; codes are then never found).
+// Whether this build reads QR codes: every build does, with zbar, on Linux
+// and on Windows.
 bool qrCodeReaderBuiltIn();
 
 }  // namespace tallybox::invoice

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "pdf/document.h"
 #include "pdf/interpreter.h"
+#include "pdf/page_images.h"
 #include "pdf/text_layout.h"
 
 namespace tallybox::pdf {
@@ -57,7 +58,20 @@ class TextCollector : public TextSink {
   TextLayout layout_;
 };
 
-core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
+using ImageVisitor = std::function<bool(const GreyBitmap&)>;
+
+// The images come after the text, from the same document; what goes wrong
+// among them is no fault of the text.
+void visitImagesAfterText(const PageRef& firstPage, const ImageVisitor& visitImages) {
+  try {
+    (void)visitPageImages(firstPage, visitImages);
+  } catch (...) {
+    // The walk ends here; the images visited so far stay visited.
+  }
+}
+
+core::Result<DocumentText> extract(const std::string& path, bool wantReading,
+                                   const ImageVisitor* visitImages) {
   std::string bytes;
   std::string problem = Document::readFile(path, &bytes);
   if (!problem.empty()) {
@@ -87,6 +101,7 @@ core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
         return fail("damaged object: " + damage);
       }
     }
+    if (visitImages != nullptr && !pages.empty()) visitImagesAfterText(pages.front(), *visitImages);
     return collector.take();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
@@ -103,11 +118,18 @@ core::Result<DocumentText> extract(const std::string& path, bool wantReading) {
 }  // namespace
 
 core::Result<std::string> extractPDFText(const std::string& path) {
-  core::Result<DocumentText> r = extract(path, false);
+  core::Result<DocumentText> r = extract(path, false, nullptr);
   if (!r.ok()) return r.status();
   return std::move(r.value().contentOrder);
 }
 
-core::Result<DocumentText> extractPDFTexts(const std::string& path) { return extract(path, true); }
+core::Result<DocumentText> extractPDFTexts(const std::string& path) {
+  return extract(path, true, nullptr);
+}
+
+core::Result<DocumentText> extractPDFTexts(const std::string& path,
+                                           const ImageVisitor& visitImages) {
+  return extract(path, true, &visitImages);
+}
 
 }  // namespace tallybox::pdf

@@ -147,6 +147,24 @@ std::array<uint8_t, 256> singleComponentTable(const SampleFormat& f) {
   return table;
 }
 
+// One row of one-component samples of at most 8 bits through `table`: a
+// byte at a time, as most images of codes are one bit a pixel.
+void expandRow(const uint8_t* row, int bits, int width, const std::array<uint8_t, 256>& table,
+               uint8_t* out) {
+  if (bits == 8) {
+    for (int x = 0; x < width; ++x) out[x] = table[row[x]];
+    return;
+  }
+  const unsigned mask = (1u << bits) - 1;
+  int x = 0;
+  for (size_t i = 0; x < width; ++i) {
+    const unsigned byte = row[i];
+    for (int shift = 8 - bits; shift >= 0 && x < width; shift -= bits) {
+      out[x++] = table[(byte >> shift) & mask];
+    }
+  }
+}
+
 }  // namespace
 
 int componentCount(ColourKind colour) {
@@ -188,8 +206,8 @@ core::Result<GreyBitmap> toGreyBitmap(const SampleFormat& f, std::string_view sa
   if (n == 1 && f.bitsPerComponent <= 8) {
     const std::array<uint8_t, 256> table = singleComponentTable(f);
     for (int y = 0; y < f.height; ++y) {
-      SampleReader reader(data + static_cast<size_t>(y) * rowBytes, f.bitsPerComponent);
-      for (int x = 0; x < f.width; ++x) *px++ = table[reader.next()];
+      expandRow(data + static_cast<size_t>(y) * rowBytes, f.bitsPerComponent, f.width, table,
+                px + static_cast<size_t>(y) * f.width);
     }
     return out;
   }

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/ccitt_fax.h"
 #include "pdf/document.h"
 
 namespace tallybox::pdf {
@@ -56,7 +57,11 @@ bool decodableFilter(const std::string& name) {
   return kDecodable.count(name) != 0;
 }
 
-enum class Filters { kUnsupported, kGeneral, kDCT };
+enum class Filters { kUnsupported, kGeneral, kDCT, kCCITT };
+
+bool isCCITTFilter(QPDFObjectHandle name) {
+  return name.isNameAndEquals("/CCITTFaxDecode") || name.isNameAndEquals("/CCF");
+}
 
 Filters classifyFilters(QPDFObjectHandle dict) {
   QPDFObjectHandle filter = dict.getKey("/Filter");
@@ -68,6 +73,8 @@ Filters classifyFilters(QPDFObjectHandle dict) {
   } else if (!filter.isNull()) {
     return Filters::kUnsupported;
   }
+  // QPDF does not decode CCITT data; it is handed to libtiff as stored.
+  if (names.size() == 1 && isCCITTFilter(names.front())) return Filters::kCCITT;
   bool dct = false;
   for (QPDFObjectHandle& n : names) {
     if (!n.isName() || !decodableFilter(n.getName())) return Filters::kUnsupported;
@@ -216,12 +223,51 @@ std::optional<JPEGFrame> jpegFrame(std::string_view d) {
   return frame;
 }
 
+// The CCITT filter's parameters: its /DecodeParms dictionary, or the one
+// dictionary of an array. Numbers of the wrong type keep their defaults.
+CCITTFaxParams ccittParams(QPDFObjectHandle dict) {
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  CCITTFaxParams p;
+  if (!parms.isDictionary()) return p;
+  auto integer = [&](const char* key, int* out) {
+    QPDFObjectHandle v = parms.getKey(key);
+    // Beyond any size an image here may have: refused by the decoder.
+    if (v.isInteger()) *out = static_cast<int>(std::clamp<long long>(v.getIntValue(), -1, 1 << 20));
+  };
+  auto flag = [&](const char* key, bool* out) {
+    QPDFObjectHandle v = parms.getKey(key);
+    if (v.isBool()) *out = v.getBoolValue();
+  };
+  integer("/K", &p.k);
+  integer("/Columns", &p.columns);
+  integer("/Rows", &p.rows);
+  flag("/EncodedByteAlign", &p.encodedByteAlign);
+  flag("/BlackIs1", &p.blackIs1);
+  return p;
+}
+
+// The samples of a one-bit image stored as CCITT fax data, or nullopt.
+std::optional<std::string> ccittSamples(QPDFObjectHandle image, const SampleFormat& f) {
+  if (f.bitsPerComponent != 1 || componentCount(f.colour) != 1) return std::nullopt;
+  const CCITTFaxParams params = ccittParams(image.getDict());
+  // Rows of another width would shift every row after the first.
+  if (params.columns != f.width) return std::nullopt;
+  BoundedSink raw(kMaxCodeImageStreamBytes, kMaxCodeImageStreamBytes);
+  bool attempted = false;
+  if (!image.pipeStreamData(&raw, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
+  core::Result<std::string> samples = decodeCCITTFax(raw.data(), params, f.height);
+  if (!samples.ok()) return std::nullopt;
+  return std::move(samples).value();
+}
+
 // The decoded samples of `image`, or nullopt when it is skipped.
 std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleFormat& f) {
   const size_t need = sampleBytes(f);
   if (need == 0) return std::nullopt;
   const Filters filters = classifyFilters(image.getDict());
   if (filters == Filters::kUnsupported) return std::nullopt;
+  if (filters == Filters::kCCITT) return ccittSamples(image, f);
   bool attempted = false;
   if (filters == Filters::kDCT) {
     BoundedSink raw(kMaxCodeImageStreamBytes, kMaxCodeImageStreamBytes);
@@ -346,6 +392,11 @@ class ImageWalk {
 
 }  // namespace
 
+bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit) {
+  ImageWalk walk(visit);
+  return walk.walk(page.resources, 0);
+}
+
 core::Result<bool> visitFirstPageImages(const std::string& path,
                                         const std::function<bool(const GreyBitmap&)>& visit) {
   std::string bytes;
@@ -359,8 +410,7 @@ core::Result<bool> visitFirstPageImages(const std::string& path,
     Document doc(path, bytes);
     std::vector<PageRef> pages = doc.pages();
     if (pages.empty()) return false;
-    ImageWalk walk(visit);
-    return walk.walk(pages.front().resources, 0);
+    return visitPageImages(pages.front(), visit);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
     return fail("damaged file: " + e.getMessageDetail());

@@ -1,7 +1,8 @@
 // The small square images drawn on a PDF's first page, as grey bitmaps: where
 // a document carries its printed codes. Only images that are cheap to decode
 // are looked at, and only as many as a page of codes would hold.
-// Thread-safe: each call opens its own document.
+// Thread-safe: each call of visitFirstPageImages opens its own document
+// (extractPDFTexts can visit them from its own read of the file).
 #ifndef TALLYBOX_PDF_PAGE_IMAGES_H_
 #define TALLYBOX_PDF_PAGE_IMAGES_H_
 
@@ -13,6 +14,8 @@
 #include "pdf/image_bitmap.h"
 
 namespace tallybox::pdf {
+
+struct PageRef;
 
 // Sides of the images looked at, in image pixels: a version-1 code with no
 // margin is 21 wide; a code needs no more than this to be read, and larger
@@ -31,15 +34,22 @@ inline constexpr size_t kMaxCodeImageStreamBytes = size_t{8} << 20;
 // at most an eighth: first those named in the page's resources, then those
 // in the resources of its form XObjects (forms within forms too), each
 // image once, until `visit` returns true. Images whose filters QPDF does not
-// decode (JBIG2, JPX, CCITT fax), whose data is damaged or whose colour
+// decode (JBIG2, JPX), whose data is damaged or whose colour
 // space has no lightness are skipped without a word; so are images with a
 // DCT filter combined with others, and JPEG data whose own size disagrees
 // with the dictionary's (libjpeg would allocate by the data's claim).
+// CCITT fax data (a one-bit image with that filter alone, /Columns equal
+// to its width) is decoded by pdf/ccitt_fax.h.
 // Returns whether `visit` stopped the walk, or the error extractPDFText
 // would give for a file it cannot open. Never throws out of this folder;
 // exceptions from `visit` are caught too and end the walk as an error.
 core::Result<bool> visitFirstPageImages(const std::string& path,
                                         const std::function<bool(const GreyBitmap&)>& visit);
+
+// The same walk over `page` of a document that is open (its Document must
+// outlive the call). Returns whether `visit` stopped it. Throws what QPDF
+// and `visit` throw, for the caller in this folder to catch.
+bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit);
 
 }  // namespace tallybox::pdf
 

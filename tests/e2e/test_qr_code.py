@@ -16,6 +16,14 @@ FIXTURES = os.path.join(os.environ.get("TALLYBOX_SOURCE_DIR", os.path.join(
     os.path.dirname(__file__), "..", "..")), "tests", "fixtures", "qr")
 
 
+def store_folders(t, watch, output, lang):
+    """Starts and stops monitoring, so that the folders are stored for the
+    scan (its defaults lie in $HOME, which Wine does not use)."""
+    os.makedirs(watch, exist_ok=True)
+    t.post("/api/start", {"watchDir": watch, "outputDir": output, "lang": lang})
+    t.post("/api/stop")
+
+
 def archived_names(root):
     names = []
     for _, _, files in os.walk(root):
@@ -30,10 +38,9 @@ class QRCodeScanTest(unittest.TestCase):
         with Tallybox() as t:
             watch = os.path.join(t.home, "Downloads")
             output = os.path.join(t.home, "Documents", "Tallybox-Archive")
-            os.makedirs(watch, exist_ok=True)
+            store_folders(t, watch, output, "en")
             for name in fixtures:
                 shutil.copy(os.path.join(FIXTURES, name), watch)
-            t.post("/api/lang", {"lang": "en"})
             t.post("/api/scan")
             doc = wait_for(lambda: (lambda d: d if d["count"] >= len(fixtures) else None)(
                 t.status()), timeout=60)
@@ -86,7 +93,7 @@ class QRCodeScanTest(unittest.TestCase):
         with Tallybox() as t:
             watch = os.path.join(t.home, "Downloads")
             output = os.path.join(t.home, "Documents", "Tallybox-Archive")
-            os.makedirs(watch, exist_ok=True)
+            store_folders(t, watch, output, "zh")
             for inv in invoices:
                 inv.write(watch)
             t.post("/api/scan")

@@ -1,13 +1,13 @@
 // Any bytes as an image: a header of a few bytes picks the sample layout
 // (sizes, bits, colour space, Decode array, palette), the rest are the
 // samples. The conversion ends with a bitmap of the promised size or an
-// error, and a small bitmap goes on to the code reader.
+// error, and a small bitmap goes on to the code reader, every try of it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "invoice/qr_code.h"
+#include "image/qr_search.h"
 #include "pdf/image_bitmap.h"
 
 namespace {
@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tallybox::pdf::GreyBitmap masked = b;
   tallybox::pdf::applySoftMask(b, &masked);
-  if (b.width <= 64 && b.height <= 64) tallybox::invoice::readPureQRCode(b);
+  if (b.width <= 64 && b.height <= 64) {
+    tallybox::image::QRSearch search([](std::string_view) { return true; });
+    search.add({b.pixels.data(), b.width, b.height, static_cast<size_t>(b.width)});
+    search.finish();
+  }
   return 0;
 }

@@ -189,6 +189,27 @@ write("image_bitmap", "indexed_2bit.bin", image_seed(
     palette=bytes([255, 255, 255, 0, 0, 0, 200, 30, 30, 20, 20, 20])))
 write("image_bitmap", "stencil.bin", image_seed(16, 2, 0, 5, bytes([0xF0, 0x0F, 0xAA, 0x55])))
 
+def ccitt_seeds():
+    """CCITT fax data as Pillow's libtiff writes it (Group 4 and Group 3),
+    behind the fuzz target's header: K, columns, rows, flags."""
+    import struct
+    from PIL import Image
+    img = Image.new("1", (40, 24), 1)
+    for y in range(24):
+        for x in range(40):
+            if (x // (2 + y % 5)) % 2 or 10 < x < 10 + y:
+                img.putpixel((x, y), 0)
+    for name, compression, k in (("group4.bin", "group4", -1), ("group3.bin", "group3", 0)):
+        buf = io.BytesIO()
+        img.save(buf, "TIFF", compression=compression)
+        tiff = Image.open(io.BytesIO(buf.getvalue()))
+        (offset,), (length,) = tiff.tag_v2[273], tiff.tag_v2[279]
+        header = struct.pack(">bHHB", k, 41, 24, 0)
+        write("ccitt_fax", name, header + buf.getvalue()[offset:offset + length])
+
+
+ccitt_seeds()
+
 # OFD packages stored uncompressed, so mutations reach the XML parts, and
 # e-invoice XML in both forms, from the OFD fixture script's builders.
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))

@@ -18,12 +18,12 @@ seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(pdf_extract font_program invoice_text workbook worksheet_xml request image_bitmap
-  ofd_document invoice_xml)
+  ofd_document invoice_xml ccitt_fax)
 
 
 declare -A maxlen=([pdf_extract]=65536 [font_program]=65536 [invoice_text]=8192 [workbook]=65536
                 [worksheet_xml]=32768 [request]=4096 [image_bitmap]=16384
-                [ofd_document]=65536 [invoice_xml]=16384)
+                [ofd_document]=65536 [invoice_xml]=16384 [ccitt_fax]=16384)
 declare -A dict=([pdf_extract]=pdf.dict [request]=json.dict [worksheet_xml]=xml.dict
                 [invoice_xml]=xml.dict)
 

@@ -1,5 +1,6 @@
-// The invoice's own QR code: which payloads are invoice records, reading a
-// code at every module size, and reading it out of the fixture PDFs.
+// The invoice's own QR code: which payloads are invoice records, and
+// reading it out of the fixture PDFs (how codes are read from pictures is
+// the image library's, tests/image).
 #include "invoice/qr_code.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <nlohmann/json.hpp>
 
 namespace tallybox::invoice {
@@ -70,69 +69,15 @@ TEST(QRCodeTest, OnlyInvoiceRecordsAreInvoiceCodes) {
   }
 }
 
-// A code as an encoder draws it: `scale` pixels per module, `margin`
-// modules of quiet zone, dark modules `dark` on a `light` ground.
-pdf::GreyBitmap drawnCode(const std::string& text, int scale, int margin, uint8_t dark = 0,
-                          uint8_t light = 255) {
-  const ZXing::BitMatrix m =
-      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(text, 0, 0);
-  const int side = (m.width() + 2 * margin) * scale;
-  pdf::GreyBitmap b{side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, light)};
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const int mx = x / scale - margin;
-      const int my = y / scale - margin;
-      if (mx >= 0 && my >= 0 && mx < m.width() && my < m.height() && m.get(mx, my)) {
-        b.pixels[static_cast<size_t>(y) * side + x] = dark;
-      }
-    }
-  }
-  return b;
-}
-
-// One pixel per module, and large modules of mid grey on a ground that is
-// not white (which a block-wise local threshold takes for white), are the
-// hard cases.
-TEST(QRCodeTest, ReadsPureCodesAtEveryModuleSize) {
-  const std::string text = "01,31,,25317000002228021821,35559.69,20251020,,58E4";
-  struct Case {
-    int scale;
-    int margin;
-    uint8_t dark;
-    uint8_t light;
-  };
-  const std::vector<Case> cases = {
-      {1, 0, 0, 255}, {1, 4, 0, 255},  {2, 1, 0, 255},  {3, 4, 40, 230},  {5, 2, 0, 255},
-      {8, 4, 0, 255}, {1, 1, 60, 200}, {20, 0, 0, 255}, {8, 2, 100, 170}, {1, 2, 100, 200}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("scale " + std::to_string(c.scale) + " margin " + std::to_string(c.margin));
-    EXPECT_EQ(readPureQRCode(drawnCode(text, c.scale, c.margin, c.dark, c.light)), text);
-  }
-}
-
-TEST(QRCodeTest, NoCodeInBlankNoisyOrMalformedBitmaps) {
-  pdf::GreyBitmap blank{60, 60, std::vector<uint8_t>(3600, 255)};
-  EXPECT_FALSE(readPureQRCode(blank));
-  pdf::GreyBitmap noise{60, 60, std::vector<uint8_t>(3600)};
-  unsigned seed = 1;
-  for (uint8_t& p : noise.pixels) {
-    seed = seed * 1103515245 + 12345;
-    p = (seed >> 16) & 1 ? 0 : 255;
-  }
-  EXPECT_FALSE(readPureQRCode(noise));
-  pdf::GreyBitmap wrongSize{60, 60, std::vector<uint8_t>(10, 0)};
-  EXPECT_FALSE(readPureQRCode(wrongSize));
-  pdf::GreyBitmap empty;
-  EXPECT_FALSE(readPureQRCode(empty));
-}
-
 nlohmann::json qrManifest() {
   std::ifstream in(kFixtures / "qr" / "manifest.json");
   return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
 }
 
-// Every fixture's code is read whatever its image layout; a link is no
-// invoice code, and documents without a code or no PDF at all have none.
+// Every fixture's code is read whatever its image layout (CCITT, JPEG of
+// a pixel and a third a module, resampled and indexed pictures among
+// them); a link is no invoice code, and documents without a code or no PDF
+// at all have none.
 TEST(QRCodeTest, ReadsTheInvoiceCodeOfEachFixture) {
   const nlohmann::json m = qrManifest();
   ASSERT_TRUE(m.is_object() && m.contains("fixtures")) << "no readable qr/manifest.json";

@@ -1,6 +1,7 @@
 #include "pdf/extract.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/page_images.h"
 #include "test_pdf.h"
 
 namespace tallybox::pdf {
@@ -455,6 +457,50 @@ TEST(ExtractPDFTexts, ConcurrentCallsGiveTheSerialResults) {
     ASSERT_EQ(out.size(), 3 * serial.size());
     for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], serial[i % serial.size()]);
   }
+}
+
+// One read of the file gives both texts, as extractPDFTexts alone gives
+// them, and the first page's images, as visitFirstPageImages gives them;
+// trouble among the images leaves the texts whole, and a file that gives
+// no text visits no image.
+TEST(ExtractPDFTexts, TextsAndFirstPageImagesFromOneRead) {
+  const std::string fixtures = std::string(TALLYBOX_SOURCE_DIR) + "/tests/fixtures/";
+  const std::string path = fixtures + "qr/qr_indexed_8digit_no_number.pdf";
+  auto alone = extractPDFTexts(path);
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  std::vector<int> widthsAlone;
+  ASSERT_TRUE(visitFirstPageImages(path, [&](const GreyBitmap& b) {
+                widthsAlone.push_back(b.width);
+                return false;
+              }).ok());
+  ASSERT_EQ(widthsAlone.size(), 2u);
+
+  std::vector<int> widths;
+  auto both = extractPDFTexts(path, [&](const GreyBitmap& b) {
+    widths.push_back(b.width);
+    return false;
+  });
+  ASSERT_TRUE(both.ok()) << both.error();
+  EXPECT_EQ(both.value().contentOrder, alone.value().contentOrder);
+  EXPECT_EQ(both.value().readingOrder, alone.value().readingOrder);
+  EXPECT_EQ(widths, widthsAlone);
+
+  int calls = 0;
+  auto stopped = extractPDFTexts(path, [&](const GreyBitmap&) {
+    ++calls;
+    throw std::runtime_error("visitor fails");
+    return false;
+  });
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(stopped.value().readingOrder, alone.value().readingOrder);
+  EXPECT_EQ(calls, 1);
+
+  calls = 0;
+  EXPECT_FALSE(extractPDFTexts(fixtures + "qpdf_user_password.pdf", [&](const GreyBitmap&) {
+                 ++calls;
+                 return false;
+               }).ok());
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <qpdf/Pl_DCT.hh>
 #include <qpdf/Pl_Flate.hh>
 
+#include "fax_encoder.h"
 #include "test_pdf.h"
 
 namespace tallybox::pdf {
@@ -143,6 +144,12 @@ TEST(PageImagesTest, DecodesWhatQPDFDecodesAndSkipsTheRest) {
   runLength += std::string{'\x80'};
   std::string hex;
   for (size_t i = 0; i < px30.size(); ++i) hex += "40";
+  // 30 x 30, black at the top left: what a fax image's first pixel shows.
+  std::vector<std::string> faxRows(30, std::string(30, '.'));
+  faxRows[0] = std::string(10, '#') + std::string(20, '.');
+  const std::string g4 = testing::encodeFax(faxRows, COMPRESSION_CCITTFAX4);
+  const std::string fax = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 30 >>";
+  const std::string faxGrey = "/ColorSpace /DeviceGray /BitsPerComponent 1";
   const std::vector<ImageCase> cases = {
       {"no filter", image(30, 30, grey, px30), true, 0x40},
       {"Flate", image(30, 30, grey + " /Filter /FlateDecode", flate(px30)), true, 0x40},
@@ -193,7 +200,25 @@ TEST(PageImagesTest, DecodesWhatQPDFDecodesAndSkipsTheRest) {
       {"JBIG2",
        image(30, 30, "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "x"),
        false},
-      {"CCITT fax", image(30, 30, "/ImageMask true /Filter /CCITTFaxDecode", "x"), false},
+      {"CCITT fax image mask", image(30, 30, "/ImageMask true" + fax, g4), true, 0},
+      {"CCITT fax image mask, Decode [1 0]",
+       image(30, 30, "/ImageMask true /Decode [1 0]" + fax, g4), true, 255},
+      {"CCITT fax, one-bit grey", image(30, 30, faxGrey + fax, g4), true, 0},
+      {"CCITT fax, one-bit grey, black is 1",
+       image(30, 30,
+             faxGrey + " /Filter /CCF /DecodeParms [<< /K -1 /Columns 30 /BlackIs1 true >>]", g4),
+       true, 255},
+      {"CCITT fax of the default 1728 columns", image(30, 30, "/ImageMask true /Filter /CCF", g4),
+       false},
+      {"CCITT fax, damaged",
+       image(30, 30, "/ImageMask true /Filter /CCF /DecodeParms << /K 0 /Columns 30 >>",
+             std::string(1, '\0') + "\x10" + std::string(40, '\xff')),
+       false},
+      {"CCITT fax behind another filter",
+       image(30, 30, "/ImageMask true /Filter [/AHx /CCF] /DecodeParms [null << /Columns 30 >>]",
+             "00>"),
+       false},
+      {"CCITT fax, eight bits", image(30, 30, grey + fax, g4), false},
       {"damaged Flate", image(30, 30, grey + " /Filter /FlateDecode", "x\x9c garbage"), false},
       {"data one row short", image(30, 30, grey, std::string(870, 'x')), false},
       {"Pattern colour space", image(30, 30, "/ColorSpace /Pattern /BitsPerComponent 8", px30),

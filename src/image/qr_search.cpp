@@ -1,0 +1,167 @@
+#include "image/qr_search.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace tallybox::image {
+namespace {
+
+// A black and white copy of a small picture is enlarged until its longer
+// side reaches this, at most 3 times (the middle of the enlargements
+// tried): 2 to 3 pixels a module for a code of some 50 to 60 modules.
+constexpr int kBinarySide = 150;
+
+// zbar reads modules of two pixels as surely as larger ones, and its time
+// grows with the pixels it scans, so the first try shrinks a picture whose
+// modules are larger to about this many pixels a module.
+constexpr double kCompactModule = 2.0;
+
+// The first try keeps this many modules of margin around the dark part.
+constexpr int kCompactMargin = 2;
+
+// Pictures whose darkest and lightest pixels differ by less are not read.
+constexpr int kMinContrast = 24;
+
+int contrast(const Histogram& h) {
+  int lo = 0;
+  int hi = 255;
+  while (lo < 255 && h[lo] == 0) ++lo;
+  while (hi > 0 && h[hi] == 0) --hi;
+  return hi - lo;
+}
+
+int longerSide(const GreyView& v) { return std::max(v.width, v.height); }
+
+// The white frame around a later try: an eighth of the enlarged picture's
+// longer side (some 3 to 4 modules of a small code) and a few pixels more.
+int quietZone(const GreyView& v, int scale) { return longerSide(v) * scale / 8 + 4; }
+
+// The width of a module, if the dark part is a code: the shorter runs of
+// one colour along a few rows and columns through it (a code's runs are
+// whole numbers of modules, and one-module runs are the commonest). 1 for
+// runs too short or too few to tell.
+int moduleWidth(const GreyView& v, int threshold, const Extent& e) {
+  std::vector<int> runs;
+  auto measure = [&](const uint8_t* p, size_t step, int n) {
+    bool dark = *p <= threshold;
+    int length = 0;
+    for (int i = 0; i < n; ++i, p += step) {
+      if ((*p <= threshold) != dark) {
+        runs.push_back(length);
+        dark = !dark;
+        length = 0;
+      }
+      ++length;
+    }
+  };
+  for (int k = 1; k <= 3; ++k) {
+    const int y = e.y0 + (e.y1 - e.y0) * k / 4;
+    const int x = e.x0 + (e.x1 - e.x0) * k / 4;
+    measure(v.pixels + static_cast<size_t>(y) * v.stride + e.x0, 1, e.x1 - e.x0);
+    measure(v.pixels + static_cast<size_t>(e.y0) * v.stride + x, v.stride, e.y1 - e.y0);
+  }
+  if (runs.size() < 12) return 1;
+  std::nth_element(runs.begin(), runs.begin() + runs.size() / 5, runs.end());
+  return std::max(1, runs[runs.size() / 5]);
+}
+
+}  // namespace
+
+QRSearch::QRSearch(std::function<bool(std::string_view)> accept, ScanBudget budget)
+    : accept_(std::move(accept)), budget_(budget) {}
+
+bool QRSearch::charge(size_t pixels) {
+  if (scans_ >= budget_.scans || pixels > budget_.pixels - pixels_) return false;
+  ++scans_;
+  pixels_ += pixels;
+  return true;
+}
+
+bool QRSearch::scanFor(const GreyImage& image) {
+  for (std::string& payload : scanner_.scan(image)) {
+    if (accept_(payload)) {
+      found_ = std::move(payload);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool QRSearch::tryScan(const GreyView& view, int scale, int threshold) {
+  const int margin = quietZone(view, scale);
+  const size_t width = static_cast<size_t>(view.width) * scale + 2 * static_cast<size_t>(margin);
+  const size_t height = static_cast<size_t>(view.height) * scale + 2 * static_cast<size_t>(margin);
+  if (!charge(width * height)) return false;
+  return scanFor(framedCopy(view, scale, margin, threshold));
+}
+
+bool QRSearch::tryCompact(const GreyView& view, const Extent& dark, int module) {
+  const int margin = kCompactMargin * module;
+  const double factor = std::min(1.0, kCompactModule / module);
+  const int width = dark.x1 - dark.x0 + 2 * margin;
+  const int height = dark.y1 - dark.y0 + 2 * margin;
+  const double pixels = width * factor * height * factor;
+  if (!charge(static_cast<size_t>(pixels) + 1)) return false;
+  return scanFor(shrunkRegion(view, dark.x0 - margin, dark.y0 - margin, width, height, factor));
+}
+
+bool QRSearch::add(const GreyView& picture) {
+  if (found_ || !picture.valid() || longerSide(picture) + 2 * quietZone(picture, 1) > kMaxSide) {
+    return found_.has_value();
+  }
+  try {
+    const Histogram histogram = histogramOf(picture);
+    // A picture of one level, or nearly, holds no code to read.
+    if (contrast(histogram) < kMinContrast) return false;
+    const int threshold = twoLevelThreshold(histogram);
+    const Extent dark = darkExtent(picture, threshold);
+    const int module = moduleWidth(picture, threshold, dark);
+    if (tryCompact(picture, dark, module)) return true;
+    if (kept_.size() < kMaxKeptPictures) {
+      Kept k;
+      k.picture = framedCopy(picture, 1, 0);
+      k.threshold = threshold;
+      kept_.push_back(std::move(k));
+    }
+  } catch (const std::bad_alloc&) {
+    // Nothing read from this picture.
+  }
+  return false;
+}
+
+bool QRSearch::enlargedRound(int scale) {
+  for (const Kept& k : kept_) {
+    const GreyView v = k.picture.view();
+    if (longerSide(v) * scale <= kMaxEnlargedSide && tryScan(v, scale, -1)) return true;
+  }
+  return false;
+}
+
+bool QRSearch::binaryRound() {
+  for (const Kept& k : kept_) {
+    const GreyView v = k.picture.view();
+    const int scale = std::clamp((kBinarySide + longerSide(v) - 1) / longerSide(v), 1, 3);
+    if (tryScan(v, scale, k.threshold)) return true;
+  }
+  return false;
+}
+
+bool QRSearch::finish() {
+  if (!found_) {
+    std::stable_sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
+      return a.picture.pixels.size() < b.picture.pixels.size();
+    });
+    try {
+      (void)(enlargedRound(1) || enlargedRound(2) || enlargedRound(3) || enlargedRound(4) ||
+             binaryRound());
+    } catch (const std::bad_alloc&) {
+      // The rest of the search is given up.
+    }
+  }
+  kept_.clear();
+  kept_.shrink_to_fit();
+  return found_.has_value();
+}
+
+}  // namespace tallybox::image
