@@ -18,6 +18,32 @@ const ARTEFACTS = process.env.TALLYBOX_ARTEFACT_DIR || path.join(process.cwd(), 
 // suites run in parallel, also under sanitizers).
 const TWO_POLLS = 4000;
 
+// The month-end print pack's section.
+const PACK_LABELS = {
+  zh: {
+    packTitle: "🖨️ 月末报销打印包",
+    packMonth: "月份",
+    btnPack: "生成打印包",
+    packNone: "归档中还没有发票。",
+    packMaking: "正在生成打印包…",
+    packWritten: "已生成：",
+    packInvoices: "张发票",
+    btnPackFolder: "打开文件夹",
+    packDownload: "下载",
+  },
+  en: {
+    packTitle: "🖨️ Month-end Print Pack",
+    packMonth: "Month",
+    btnPack: "Make print pack",
+    packNone: "No invoices in the archive yet.",
+    packMaking: "Making the print pack…",
+    packWritten: "Written:",
+    packInvoices: "invoice(s)",
+    btnPackFolder: "Open folder",
+    packDownload: "Download",
+  },
+};
+
 const LABELS = {
   zh: {
     appTitle: "Tallybox 实时发票监控归档引擎",
@@ -43,6 +69,7 @@ const LABELS = {
     invCategory: "分类",
     invState: "状态",
     invEmpty: "本次尚未归档发票。",
+    ...PACK_LABELS.zh,
   },
   en: {
     appTitle: "Tallybox Real-time Archiver",
@@ -68,6 +95,7 @@ const LABELS = {
     invCategory: "Category",
     invState: "Status",
     invEmpty: "No invoices archived in this run yet.",
+    ...PACK_LABELS.en,
   },
 };
 
