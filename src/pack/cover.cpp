@@ -318,8 +318,12 @@ std::string formatCents(int64_t cents) {
   const uint64_t magnitude =
       cents < 0 ? uint64_t{0} - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
   const uint64_t fen = magnitude % 100;
-  return (cents < 0 ? "-" : "") + std::to_string(magnitude / 100) + (fen < 10 ? ".0" : ".") +
-         std::to_string(fen);
+  // Appended, not "literal" + temporary: GCC 12 -Wrestrict.
+  std::string text = cents < 0 ? "-" : "";
+  text += std::to_string(magnitude / 100);
+  text += fen < 10 ? ".0" : ".";
+  text += std::to_string(fen);
+  return text;
 }
 
 std::vector<std::string> coverPages(const PackRequest& request,

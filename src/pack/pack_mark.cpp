@@ -28,6 +28,10 @@ bool isPackFileOrThrow(const std::string& path) {
   qpdf.setSuppressWarnings(true);
   if (platform::readWholeFile(path, kInMemoryBytes, &bytes, &error)) {
     if (bytes.substr(0, kHeaderWindow).find("%PDF-") == std::string::npos) return false;
+    // A pack keeps its information dictionary out of object streams, so the
+    // key stands in its bytes: nearly every file is told apart without
+    // parsing it, which costs a run a third of the text extraction.
+    if (bytes.find(kPackMarkKey) == std::string::npos) return false;
     qpdf.processMemoryFile(path.c_str(), bytes.data(), bytes.size());
     return markedInfo(qpdf);
   }

@@ -14,9 +14,10 @@ inline constexpr std::string_view kPackMarkKey = "/TallyboxPack";
 
 // True when the file at `path` (UTF-8) is a PDF whose information
 // dictionary carries kPackMarkKey. False for anything else: another PDF, a
-// file that is no PDF or cannot be read. Reads the cross-reference table,
-// the trailer and that one dictionary, not the pages. Never throws; takes
-// no lock.
+// file that is no PDF or cannot be read. A file whose bytes lack the key
+// is read no further (packs keep the dictionary out of object streams);
+// otherwise the cross-reference table, the trailer and that one dictionary
+// are read, not the pages. Never throws; takes no lock.
 bool isPackFile(const std::string& path);
 
 }  // namespace tallybox::pack

@@ -146,11 +146,12 @@ QPDFObjectHandle newSheet(QPDF& pack, const std::pair<QPDFObjectHandle, bool>& t
       false, true, top.second);
   xobjects.replaceKey("/Fx0", top.first);
   if (bottom != nullptr) {
-    content += "\n" + sheet.placeFormXObject(
-                          bottom->first, "/Fx1",
-                          QPDFObjectHandle::Rectangle(kHalfMargin, kHalfMargin,
-                                                      kA4Width - kHalfMargin, middle - kHalfMargin),
-                          false, true, bottom->second);
+    content += "\n";
+    content += sheet.placeFormXObject(
+        bottom->first, "/Fx1",
+        QPDFObjectHandle::Rectangle(kHalfMargin, kHalfMargin, kA4Width - kHalfMargin,
+                                    middle - kHalfMargin),
+        false, true, bottom->second);
     xobjects.replaceKey("/Fx1", bottom->first);
     // The cut line: thin, grey, dashed, across the sheet.
     content += "\nq 0.55 G 0.4 w [6 4] 0 d 0 " + pdfNumber(middle) + " m " + pdfNumber(kA4Width) +
@@ -236,8 +237,9 @@ core::Result<PackOutcome> writePackOrThrow(const PackRequest& request, const std
   QPDFWriter writer(pack);
   writer.setOutputPipeline(&out);
   writer.setMinimumPDFVersion(pdfVersion);
-  // Dictionaries of hundreds of small invoices compress well together.
-  writer.setObjectStreamMode(qpdf_o_generate);
+  // No object streams: the information dictionary, and so the pack's mark,
+  // stays readable in the file's bytes (pack_mark.h).
+  writer.setObjectStreamMode(qpdf_o_disable);
   writer.write();
   if (const core::Status replaced = platform::replaceFileDurably(path, bytes); !replaced.ok()) {
     return replaced;
