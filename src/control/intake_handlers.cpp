@@ -11,8 +11,9 @@ namespace tallybox::control {
 
 void handleStart(const httplib::Request& r, httplib::Response& w) {
   auto fields = decodeFields(r.body, {"watchDir", "outputDir", "lang"});
-  intake::startMonitoring(intake::StartRequest{
-      std::move(fields["watchDir"]), std::move(fields["outputDir"]), std::move(fields["lang"])});
+  intake::startMonitoring(
+      intake::StartRequest{std::move(fields["watchDir"]), std::move(fields["outputDir"]),
+                           std::move(fields["lang"]), decodeFlag(r.body, "includeSubfolders")});
   writeStateJSON(w);
 }
 
@@ -21,8 +22,8 @@ void handleStop(const httplib::Request& /*r*/, httplib::Response& w) {
   writeStateJSON(w);
 }
 
-void handleScan(const httplib::Request& /*r*/, httplib::Response& w) {
-  intake::scanWatchFolder();
+void handleScan(const httplib::Request& r, httplib::Response& w) {
+  intake::scanWatchFolder(decodeFlag(r.body, "includeSubfolders"));
   writeStateJSON(w);
 }
 

@@ -25,6 +25,16 @@ bool parseFirstValue(std::string_view body, nlohmann::json* out) {
   return true;
 }
 
+// The member `name` of `object`, matched exactly or else without regard
+// to letter case; null when there is none.
+const nlohmann::json* findMember(const nlohmann::json& object, std::string_view name) {
+  if (auto it = object.find(std::string(name)); it != object.end()) return &*it;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (core::equalsIgnoringASCIICase(it.key(), name)) return &it.value();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> decodeFields(std::string_view body,
@@ -34,20 +44,17 @@ std::map<std::string, std::string> decodeFields(std::string_view body,
   nlohmann::json value;
   if (!parseFirstValue(body, &value) || !value.is_object()) return out;
   for (std::string_view f : fields) {
-    const nlohmann::json* member = nullptr;
-    if (auto it = value.find(std::string(f)); it != value.end()) {
-      member = &*it;
-    } else {
-      for (auto it2 = value.begin(); it2 != value.end(); ++it2) {
-        if (core::equalsIgnoringASCIICase(it2.key(), f)) {
-          member = &it2.value();
-          break;
-        }
-      }
-    }
+    const nlohmann::json* member = findMember(value, f);
     if (member != nullptr && member->is_string()) out[std::string(f)] = member->get<std::string>();
   }
   return out;
+}
+
+bool decodeFlag(std::string_view body, std::string_view name) {
+  nlohmann::json value;
+  if (!parseFirstValue(body, &value) || !value.is_object()) return false;
+  const nlohmann::json* member = findMember(value, name);
+  return member != nullptr && member->is_boolean() && member->get<bool>();
 }
 
 }  // namespace tallybox::control

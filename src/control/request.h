@@ -17,6 +17,10 @@ namespace tallybox::control {
 std::map<std::string, std::string> decodeFields(std::string_view body,
                                                 std::initializer_list<std::string_view> fields);
 
+// True when the member `name` is the JSON value true; false for any other
+// value (the text "true" too) and wherever a text field would stay empty.
+bool decodeFlag(std::string_view body, std::string_view name);
+
 }  // namespace tallybox::control
 
 #endif  // TALLYBOX_CONTROL_REQUEST_H_

@@ -31,6 +31,9 @@ int readPort(const std::string& portFile) {
   return port > 0 && port < 65536 ? port : 0;
 }
 
+// True when `body` holds the members every status document has, of their
+// types; members added since (an option, say) do not matter, so copies of
+// different versions still find each other.
 bool isStatusDocument(const std::string& body) {
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (!doc.is_object()) return false;
@@ -43,10 +46,10 @@ bool isStatusDocument(const std::string& body) {
     const auto it = doc.find(name);
     return it != doc.end() && it->is_number();
   };
-  return doc.size() == 10 && has("lang", T::string) && has("running", T::boolean) &&
-         has("watchDir", T::string) && has("outputDir", T::string) && hasNumber("count") &&
-         hasNumber("dupCount") && hasNumber("totalAmount") && has("logs", T::array) &&
-         has("SeenNos", T::object) && has("Processing", T::object);
+  return has("lang", T::string) && has("running", T::boolean) && has("watchDir", T::string) &&
+         has("outputDir", T::string) && hasNumber("count") && hasNumber("dupCount") &&
+         hasNumber("totalAmount") && has("logs", T::array) && has("SeenNos", T::object) &&
+         has("Processing", T::object);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct AppState {
   bool Running GUARDED_BY(mu) = false;
   std::string WatchDir GUARDED_BY(mu);
   std::string OutputDir GUARDED_BY(mu);
+  // The subfolder option stored with the folders by the last start.
+  bool IncludeSubfolders GUARDED_BY(mu) = false;
   int64_t Count GUARDED_BY(mu) = 0;
   int64_t DupCount GUARDED_BY(mu) = 0;
   double TotalAmount GUARDED_BY(mu) = 0;

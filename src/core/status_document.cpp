@@ -31,6 +31,7 @@ std::string statusDocumentLocked() {
   appendJSONString(state.WatchDir, &out);
   out += ",\"outputDir\":";
   appendJSONString(state.OutputDir, &out);
+  out += state.IncludeSubfolders ? ",\"includeSubfolders\":true" : ",\"includeSubfolders\":false";
   out += ",\"count\":" + std::to_string(state.Count);
   out += ",\"dupCount\":" + std::to_string(state.DupCount);
   out += ",\"totalAmount\":";

@@ -1,4 +1,4 @@
-// The status document: one consistent JSON snapshot of `state`, compact, ten
+// The status document: one consistent JSON snapshot of `state`, compact, eleven
 // members in the record's order, followed by one line feed.
 #ifndef TALLYBOX_CORE_STATUS_DOCUMENT_H_
 #define TALLYBOX_CORE_STATUS_DOCUMENT_H_

@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "intake/pdf_name.h"
 #include "intake/pipeline_runner.h"
+#include "intake/subfolders.h"
 #include "invoice/archive.h"
 #include "invoice/ledger_check.h"
 #include "platform/file_ops.h"
@@ -63,15 +64,16 @@ struct OpenResult {
   std::string errorZh, errorEn;                   // set on failure
 };
 
-// Opens a watcher on the stored watch folder.
-OpenResult openWatcherLocked() REQUIRES(core::state.mu) {
+// Opens a watcher on `watchDir`, or on its tree. Blocks while the tree is
+// walked; takes no lock of the program's.
+OpenResult openWatcher(const std::string& watchDir, const std::string& outputDir, bool subfolders) {
   auto created = platform::DirWatcher::create();
   if (!created.ok())
     return {nullptr, "启动失败: " + created.error(), "Start failed: " + created.error()};
   std::shared_ptr<platform::DirWatcher> w = std::move(created).value();
-  const core::Status added = w->add(core::state.WatchDir);
+  const core::Status added =
+      subfolders ? w->addTree(watchDir, subfolderRules(outputDir)) : w->add(watchDir);
   if (!added.ok()) {
-    // Closing only joins the watcher's own reader, which never takes mu.
     (void)w->close();
     return {nullptr, "监控目录不存在或无权限: " + added.error(),
             "Invalid watch directory: " + added.error()};
@@ -107,7 +109,7 @@ core::Status launchWatchLoop(const std::shared_ptr<platform::DirWatcher>& w) {
 
 void startMonitoring(const StartRequest& req) {
   core::MutexLock startStop(startStopMu);
-  std::string outputDir;
+  std::string watchDir, outputDir;
   {
     core::MutexLock lock(core::state.mu);
     if (!req.Lang.empty()) {
@@ -117,6 +119,8 @@ void startMonitoring(const StartRequest& req) {
     if (core::state.Running) return;
     core::state.WatchDir = trimSpace(req.WatchDir);
     core::state.OutputDir = trimSpace(req.OutputDir);
+    core::state.IncludeSubfolders = req.IncludeSubfolders;
+    watchDir = core::state.WatchDir;
     outputDir = core::state.OutputDir;
     // From here the duplicate gate waits until the registry holds this
     // archive's numbers.
@@ -124,26 +128,25 @@ void startMonitoring(const StartRequest& req) {
   }
   (void)platform::createFolders(outputDir);  // a failure shows at filing
   invoice::loadExistingRecords(outputDir);
-  OpenResult opened;
-  std::string watchPath;
-  {
+  // The folders stay as stored above: only a start changes them, and
+  // startStopMu keeps any other start and every stop out until this one is
+  // done.
+  const OpenResult opened = openWatcher(watchDir, outputDir, req.IncludeSubfolders);
+  if (opened.watcher) {
     core::MutexLock lock(core::state.mu);
-    // The folders are as stored above: only a start changes them, and
-    // startStopMu keeps any other start out until this one is done.
-    opened = openWatcherLocked();
-    if (opened.watcher) {
-      core::state.watcher = opened.watcher;
-      core::state.Running = true;
-      watchPath = core::state.WatchDir;
-    }
+    core::state.watcher = opened.watcher;
+    core::state.Running = true;
   }
   if (!opened.watcher) {
     core::addDualLog("ERR", opened.errorZh, opened.errorEn);
-  } else if (const core::Status launched = launchWatchLoop(opened.watcher); !launched.ok()) {
-    core::addDualLog("ERR", "启动失败: " + launched.error(), "Start failed: " + launched.error());
   } else {
-    core::addDualLog("OK", "🚀 实时监控已启动！正在监听: " + watchPath,
-                     "🚀 Real-time monitoring started on: " + watchPath);
+    // Logged before the loop runs, so that what the loop logs (a tree too
+    // large to watch whole) comes after it.
+    core::addDualLog("OK", "🚀 实时监控已启动！正在监听: " + watchDir,
+                     "🚀 Real-time monitoring started on: " + watchDir);
+    if (const core::Status launched = launchWatchLoop(opened.watcher); !launched.ok()) {
+      core::addDualLog("ERR", "启动失败: " + launched.error(), "Start failed: " + launched.error());
+    }
   }
   // Its findings follow the start's own line in the log.
   invoice::startArchiveCheck(outputDir);
@@ -169,10 +172,22 @@ void watchLoop(std::shared_ptr<platform::DirWatcher> watcher) {
   for (;;) {
     platform::WatchItem item = watcher->next();
     if (item.type == platform::WatchItem::Type::kClosed) return;
+    if (item.type == platform::WatchItem::Type::kFolderLimit) {
+      const std::string& from = item.event.Path;
+      core::addDualLog("WARN",
+                       "⚠️ 子文件夹过多，未能全部监控（" + item.error +
+                           "）：自 " + from + " 起的文件夹不再监控",
+                       "⚠️ Too many subfolders to watch them all (" + item.error +
+                           "): folders from " + from + " on are not watched");
+      continue;
+    }
     // Errors (a lost burst) need no answer: a later change or a scan picks
-    // the files up.
+    // the files up, and a watched tree reports its files again.
     if (item.type != platform::WatchItem::Type::kEvent) continue;
-    if ((item.event.Kinds & kAttemptKinds) == 0 || !isInvoiceFileName(item.event.Path)) continue;
+    if ((item.event.Kinds & kAttemptKinds) == 0 || (item.event.Kinds & platform::kFolder) != 0 ||
+        !isInvoiceFileName(item.event.Path)) {
+      continue;
+    }
     // A timer, not a sleeping thread: a burst of events costs queue entries.
     core::pipelineExecutor().postAfter(
         kAttemptDelay, [path = std::move(item.event.Path)] { runDelayedAttempt(path); });

@@ -1,8 +1,9 @@
 // Real-time monitoring of the watch folder. Starting opens one directory
-// watcher and a watch loop on a thread of its own; every create, write or
-// rename event on a PDF name becomes a delayed attempt that, 800 ms later and
-// only if monitoring is still on, runs the invoice pipeline on the executor.
-// state.Running and state.watcher change together, under state.mu.
+// watcher (on the folder alone, or on its tree of subfolders) and a watch
+// loop on a thread of its own; every create, write or rename event on a PDF
+// name becomes a delayed attempt that, 800 ms later and only if monitoring
+// is still on, runs the invoice pipeline on the executor. state.Running and
+// state.watcher change together, under state.mu.
 #ifndef TALLYBOX_INTAKE_MONITOR_H_
 #define TALLYBOX_INTAKE_MONITOR_H_
 
@@ -26,13 +27,16 @@ struct StartRequest {
   std::string WatchDir;
   std::string OutputDir;
   std::string Lang;  // stored as sent when not empty, even while monitoring
+  // Also watch the subfolders, at any depth, by the rules of subfolders.h.
+  bool IncludeSubfolders = false;
 };
 
 // Starts monitoring. While monitoring is on, only a non-empty Lang is taken.
-// Otherwise stores the folders (trimmed of white space), creates the archive
-// root, extends the duplicate registry from it and opens a watcher on the
-// watch folder. The archive is walked without state.mu (status polls go on;
-// pipeline runs wait at the duplicate gate until the registry is complete),
+// Otherwise stores the folders (trimmed of white space) and the subfolder
+// option, creates the archive root, extends the duplicate registry from it
+// and opens a watcher on the watch folder, or on its tree. The archive and
+// the tree are walked without state.mu (status polls go on; pipeline runs
+// wait at the duplicate gate until the registry is complete),
 // and starts and stops are serialised, so two starts never both open a
 // watcher and a stop never lands inside a start. Failures are log entries
 // ("Start failed: ...", "Invalid watch directory: ...") and leave monitoring
@@ -47,8 +51,10 @@ void startMonitoring(const StartRequest& req);
 void stopMonitoring();
 
 // Reads `watcher` until it is closed, scheduling one delayed attempt per
-// qualifying event on a PDF name. Never touches state and never waits for an
-// attempt, so the watcher's queue drains as fast as it fills.
+// qualifying event on a PDF name (events of folders never qualify). Touches
+// no state but the log, once, when a tree has more folders than are
+// watched; never waits for an attempt, so the watcher's queue drains as
+// fast as it fills.
 void watchLoop(std::shared_ptr<platform::DirWatcher> watcher);
 
 // Number of watch loops still running. For tests.

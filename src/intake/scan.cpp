@@ -1,10 +1,6 @@
 #include "intake/scan.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/executor.h"
@@ -12,43 +8,47 @@
 #include "core/state.h"
 #include "intake/pdf_name.h"
 #include "intake/pipeline_runner.h"
+#include "intake/subfolders.h"
 #include "invoice/archive.h"
 #include "invoice/ledger_check.h"
-#include "platform/dir_watcher.h"
 #include "platform/file_ops.h"
+#include "platform/folder_tree.h"
 #include "platform/path.h"
 
 namespace tallybox::intake {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Entry {
-  std::string name;
-  bool isFolder = false;
-};
-
-// Entries of `folder` sorted by name in ascending byte order. A link counts
-// as what it points to, so a link to a folder is skipped like a folder.
-// Fails with "<folder>: <reason>", also when the listing breaks off midway.
-core::Result<std::vector<Entry>> listFolder(const std::string& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(platform::pathFromUTF8(folder), ec);
-  std::vector<Entry> entries;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code kindErr;
-    entries.push_back(
-        Entry{platform::pathToUTF8(it->path().filename()), it->is_directory(kindErr)});
+// Invoice files to run, in the order found: directly in `watchDir`, or in
+// its tree. Fails with "<watchDir>: <reason>"; a tree cut short by the folder
+// cap names its first folder left out in `*leftOut`.
+core::Result<std::vector<std::string>> findInvoiceFiles(const std::string& watchDir,
+                                                        const platform::TreeRules* tree,
+                                                        std::string* leftOut) {
+  std::vector<std::string> files;
+  if (tree == nullptr) {
+    auto entries = platform::listFolderEntries(watchDir);
+    if (!entries.ok()) return entries.status();
+    for (const platform::FolderEntry& e : entries.value()) {
+      if (e.kind == platform::EntryKind::kFile && isInvoiceFileName(e.name)) {
+        files.push_back(platform::joinPath(watchDir, e.name));
+      }
+    }
+    return files;
   }
-  if (ec) return core::Result<std::vector<Entry>>::Error(folder + ": " + ec.message());
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return entries;
+  const auto walk = platform::walkTree(
+      watchDir, *tree, [](const std::string&) { return true; },
+      [&](const std::string& file) {
+        if (isInvoiceFileName(file)) files.push_back(file);
+        return true;
+      });
+  if (!walk.ok()) return walk.status();
+  *leftOut = walk.value().leftOut;
+  return files;
 }
 
 }  // namespace
 
-void scanWatchFolder() {
+void scanWatchFolder(bool includeSubfolders) {
   std::string watchDir;
   std::string outputDir;
   {
@@ -60,19 +60,28 @@ void scanWatchFolder() {
   }
   (void)platform::createFolders(outputDir);  // a failure shows at filing
   invoice::loadExistingRecords(outputDir);
-  invoice::startArchiveCheck(outputDir);
   core::addDualLog("OK", "⚡ 开始扫描目录中的存量 PDF...",
                    "⚡ Scanning existing PDFs in watch folder...");
-  const auto entries = listFolder(watchDir);
-  if (!entries.ok()) {
-    core::addDualLog("ERR", "读取目录失败: " + entries.error(),
-                     "Failed to read directory: " + entries.error());
+  // Its findings follow the scan's own line in the log.
+  invoice::startArchiveCheck(outputDir);
+  const platform::TreeRules rules = subfolderRules(outputDir);
+  std::string leftOut;
+  const auto files = findInvoiceFiles(watchDir, includeSubfolders ? &rules : nullptr, &leftOut);
+  if (!files.ok()) {
+    core::addDualLog("ERR", "读取目录失败: " + files.error(),
+                     "Failed to read directory: " + files.error());
     return;
   }
-  for (const Entry& e : entries.value()) {
-    if (e.isFolder || !isInvoiceFileName(e.name)) continue;
-    core::pipelineExecutor().post(
-        [path = platform::joinPath(watchDir, e.name)] { runPipeline(path); });
+  for (const std::string& path : files.value()) {
+    core::pipelineExecutor().post([path] { runPipeline(path); });
+  }
+  if (!leftOut.empty()) {
+    const std::string why = platform::folderLimitText(rules);
+    core::addDualLog("WARN",
+                     "⚠️ 子文件夹过多，未能全部扫描（" + why + "）：自 " +
+                         leftOut + " 起的文件夹未扫描",
+                     "⚠️ Too many subfolders to scan them all (" + why + "): folders from " +
+                         leftOut + " on were not scanned");
   }
 }
 

@@ -1,5 +1,6 @@
-// The backlog scan: hands every PDF already lying directly in the stored
-// watch folder to the invoice pipeline, whether monitoring is on or not.
+// The backlog scan: hands every PDF already lying in the stored watch folder
+// (directly in it, or in its subfolders when asked) to the invoice pipeline,
+// whether monitoring is on or not.
 #ifndef TALLYBOX_INTAKE_SCAN_H_
 #define TALLYBOX_INTAKE_SCAN_H_
 
@@ -9,12 +10,15 @@ namespace tallybox::intake {
 // watch folder stored it does nothing at all. Otherwise creates the archive
 // root and extends the duplicate registry from it (the walk without
 // state.mu; runs wait at the duplicate gate until it is done); then logs the
-// scan message, lists the folder in ascending byte order of names
-// and posts one pipeline run per entry that is not a folder and has a PDF
-// name, without waiting for any. A folder that cannot be listed is logged
-// ("Failed to read directory: ...") and starts no run at all.
+// scan message, lists the folder in ascending byte order of names (with
+// `includeSubfolders`, walks its tree by the rules of subfolders.h: each
+// folder's files in that order, then its subfolders) and posts one pipeline
+// run per entry that is not a folder and has a PDF name, without waiting for
+// any. A watch folder that cannot be listed is logged ("Failed to read
+// directory: ...") and starts no run at all; a tree with more folders than
+// the rules take is scanned in part, with a warning.
 // Takes state.mu; never call with it held.
-void scanWatchFolder();
+void scanWatchFolder(bool includeSubfolders = false);
 
 }  // namespace tallybox::intake
 

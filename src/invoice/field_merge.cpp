@@ -6,6 +6,8 @@
 
 #include <re2/re2.h>
 
+#include "core/clock.h"
+
 namespace tallybox::invoice {
 namespace {
 
@@ -56,14 +58,17 @@ InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
   const bool contentSeller =
       contentOrder.sellerFound && contentOrder.info.Seller != readingOrder.buyer;
   if (readingOrder.sellerFromBlock || !contentSeller) info.Seller = readingOrder.info.Seller;
+  // Item lines drawn glyph by glyph may come whole in one order only.
+  if (!contentOrder.categoryFromItems && readingOrder.categoryFromItems) {
+    info.Category = readingOrder.info.Category;
+  }
   return info;
 }
 
 InvoiceInfo recognizeDocumentTexts(std::string_view contentOrder, std::string_view readingOrder,
                                    std::string_view lang, TextFields* found) {
   // Only what the merge takes from each text is recognised in it.
-  const RecognizedInvoice reading = recognizeInvoiceText(
-      readingOrder, lang, kNumberField | kDateField | kAmountField | kSellerField);
+  const RecognizedInvoice reading = recognizeInvoiceText(readingOrder, lang, kAllFields);
   unsigned contentFields = kCategoryField;
   if (!reading.numberFound) contentFields |= kNumberField;
   if (!reading.dateFound) contentFields |= kDateField;
@@ -86,13 +91,17 @@ void applyInvoiceCode(const InvoiceCode& code, const TextFields& text, InvoiceIn
     check.textNumber = info->InvoiceNo;
   }
   info->InvoiceNo = code.number;
-  if (!text.date) {
-    check.dateFromCode = true;
-  } else if (info->Date != code.date) {
-    check.textDate = info->Date;
+  // The code's date passed its own check as a day of the calendar; it must
+  // also be one an invoice can bear, as the text's must.
+  if (isPlausibleInvoiceDate(code.date, core::localNow())) {
+    if (!text.date) {
+      check.dateFromCode = true;
+    } else if (info->Date != code.date) {
+      check.textDate = info->Date;
+    }
+    info->Date = code.date;
+    info->YearMonth = code.date.substr(0, 7);
   }
-  info->Date = code.date;
-  info->YearMonth = code.date.substr(0, 7);
   if (info->Amount <= 0 && code.amountBeforeTax > 0) {
     info->Amount = code.amountBeforeTax;
     check.amountFromCode = true;

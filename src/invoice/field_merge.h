@@ -19,7 +19,8 @@ namespace tallybox::invoice {
 // there, else from the content order; seller from the reading order's
 // seller block, else from the content order unless it found none or found
 // the reading order's buyer, else the reading order's (which may be the
-// default); category from the content order. When neither found a
+// default); category from the content order's item lines, else the reading
+// order's, else the content order's keywords. When neither found a
 // yuan-marked amount, the amount is lowerCaseTotal of `readingOrderText`.
 // Pure: takes no lock, touches nothing else.
 InvoiceInfo mergeRecognitions(const RecognizedInvoice& contentOrder,
@@ -34,9 +35,9 @@ struct TextFields {
 };
 
 // The record of a document from its two texts: number, date, amount and
-// seller are recognised in the reading order first, what it lacks and the
-// category in the content order, and the two merged as mergeRecognitions
-// does. `found` (optional) says which fields either text gave. Pure.
+// seller are recognised in the reading order first, what it lacks in the
+// content order, the category in both, and the two merged as
+// mergeRecognitions does. `found` (optional) says which fields either text gave. Pure.
 InvoiceInfo recognizeDocumentTexts(std::string_view contentOrder, std::string_view readingOrder,
                                    std::string_view lang, TextFields* found = nullptr);
 
@@ -47,6 +48,7 @@ InvoiceInfo recognizeDocumentTexts(std::string_view contentOrder, std::string_vi
 // text's value is kept in QRCode for the log. A number or date the text did
 // not give comes from the code. A total of 0 (the text gave none) becomes
 // the code's amount before tax when that is above 0, marked amountFromCode.
+// A code's date that isPlausibleInvoiceDate refuses is left out.
 // Fields that agree are left as they are. Pure.
 void applyInvoiceCode(const InvoiceCode& code, const TextFields& text, InvoiceInfo* info);
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace tallybox::invoice {
 namespace {
 
@@ -32,6 +34,8 @@ OwnFields fieldsFrom(std::string_view number, std::string_view date, std::string
   OwnFields f;
   f.number = checkedNumber(number);
   f.date = normalizeDate(date);
+  // The text may still give a date an invoice can bear.
+  if (!f.date.empty() && !isPlausibleInvoiceDate(f.date, core::localNow())) f.date.clear();
   f.amount = parseAmountText(total);
   f.seller = std::string(trim(seller));
   return f;

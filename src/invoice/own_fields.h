@@ -14,7 +14,9 @@
 
 namespace tallybox::invoice {
 
-// Empty text / no amount: the source does not give that field.
+// Empty text / no amount: the source does not give that field. A date the
+// source gives outside isPlausibleInvoiceDate's window (today's local clock)
+// counts as not given.
 struct OwnFields {
   std::string number;  // ASCII letters and digits only
   std::string date;    // YYYY-MM-DD

@@ -33,9 +33,22 @@ constexpr size_t kMaxMarkerLines = 5;
 // Labels that may follow a value with no gap when a producer packs a line.
 constexpr std::array<std::string_view, 6> kFollowingLabels = {
     "统一社会信用代码", "纳税人识别号", "名称", "地址", "开户行", "电话"};
-// Endings after which a name is complete, so a line below it is not its rest.
+// Endings after which a long name is complete, so a line below it is not
+// its rest. Only legal forms and long endings: a long name's first line
+// often stops by chance on a character such as 园 or 行.
 constexpr std::array<std::string_view, 8> kCompleteEndings = {"公司",   "集团",   "中心", "商行",
                                                               "事务所", "研究院", "酒店", "宾馆"};
+// Endings of an organisation's name: a legal form, a kind of shop, works,
+// office or institution (经营部, 加油站, 工作室, 管理处, 协会, 停车场, 商城,
+// 车队, 驾校, 农家, 面包坊, 餐厅, 酒楼, 山庄, 药房, 网吧), or the closing
+// parenthesis of 分公司(普通合伙). A name without one is short of its
+// ending, which a producer may have set after a gap or on the next line.
+constexpr std::array<std::string_view, 31> kOrganisationEndings = {
+    "公司", "集团", "中心", "店", "厂", "社", "院", "所", "局", "部", "行",
+    "馆",   "站",   "室",   "处", "会", "场", "城", "园", "队", "校", "家",
+    "铺",   "坊",   "厅",   "楼", "庄", "房", "吧", "）", ")"};
+// Gaps a name may hold on its line: a producer spacing its words.
+constexpr size_t kMaxGapPieces = 3;
 // The characters of the vertical markers 购买方信息, 销售方信息, 密码区, 备注.
 constexpr std::array<std::string_view, 11> kMarkerChars = {"购", "买", "方", "信", "息", "销",
                                                            "售", "密", "码", "区", "备"};
@@ -246,36 +259,73 @@ std::vector<std::string_view> nextLineWords(const std::vector<std::string_view>&
   return {};
 }
 
-// The rest of the seller's name when it wraps in its box, or empty: the
-// first word of the next line for a box that starts its line. Boxes side by
-// side wrap into the words of the next line: with as many words as boxes
-// each box has its own; a single word belongs to the box whose first line
-// is the wider one, since only a full box wraps.
+bool endsWithAny(std::string_view name, const auto& endings) {
+  return std::any_of(endings.begin(), endings.end(),
+                     [&](std::string_view ending) { return name.ends_with(ending); });
+}
+
+bool isOrganisationName(std::string_view name) { return endsWithAny(name, kOrganisationEndings); }
+
+// Whether `piece` may continue a name: a lone character is a spread label's
+// or a marker's; digits and colons belong to codes and labels.
+bool isNamePiece(std::string_view piece) {
+  if (core::countUTF8Chars(piece) < 2 || hasAsciiDigit(piece) || containsColon(piece)) {
+    return false;
+  }
+  return std::none_of(kFollowingLabels.begin(), kFollowingLabels.end(),
+                      [&](std::string_view l) { return piece.find(l) != std::string_view::npos; });
+}
+
+// The rest of a name cut at a gap on its own line (a wide kerning inside
+// one string, words set apart): the words behind its value up to the first
+// that gives it an organisation's ending, when the value lacks one; empty
+// when no word within reach does.
+std::string gapRest(const NameLabel& seller, std::string_view line) {
+  if (seller.valueCut || isOrganisationName(seller.value)) return {};
+  const size_t end = static_cast<size_t>(seller.value.data() - line.data()) + seller.value.size();
+  const std::vector<std::string_view> after = words(line.substr(end));
+  std::string rest;
+  for (size_t i = 0; i < after.size() && i < kMaxGapPieces && isNamePiece(after[i]); ++i) {
+    rest += after[i];
+    if (isOrganisationName(rest)) return rest;
+  }
+  return {};
+}
+
+// The word of the next line that continues the seller's box: the first for
+// a box that starts its line. Boxes side by side wrap into the words of the
+// next line: with as many words as boxes each box has its own; a single word
+// belongs to the one box that lacks an organisation's ending, else to the
+// box whose first line is the wider one, since only a full box wraps.
+std::string_view wordBelow(const std::vector<NameLabel>& labels, size_t s,
+                           const std::vector<std::string_view>& below) {
+  const NameLabel& seller = labels[s];
+  const auto onLine = static_cast<size_t>(std::count_if(
+      labels.begin(), labels.end(), [&](const NameLabel& l) { return l.line == seller.line; }));
+  if (seller.onLine == 0) return below[0];  // whatever follows it (remarks) sits further right
+  if (below.size() == onLine) return below[seller.onLine];
+  if (below.size() != 1) return {};
+  const std::string_view left = labels[s - 1].value;
+  if (isOrganisationName(left) != isOrganisationName(seller.value)) {
+    return isOrganisationName(left) ? below[0] : std::string_view();
+  }
+  return displayWidth(seller.value) >= displayWidth(left) ? below[0] : std::string_view();
+}
+
+// The rest of the seller's name on the next line, or empty. A long name
+// that wrapped in its box goes on with any word; a shorter one only with a
+// word that gives it the organisation's ending it lacks.
 std::string_view wrappedRest(const std::vector<NameLabel>& labels, size_t s,
                              const std::vector<std::string_view>& lines) {
   const NameLabel& seller = labels[s];
-  if (seller.valueCut || core::countUTF8Chars(seller.value) < kMinWrappedChars) return {};
-  for (std::string_view ending : kCompleteEndings) {
-    if (seller.value.ends_with(ending)) return {};
-  }
+  if (seller.valueCut) return {};
+  const bool wraps = core::countUTF8Chars(seller.value) >= kMinWrappedChars &&
+                     !endsWithAny(seller.value, kCompleteEndings);
+  if (!wraps && isOrganisationName(seller.value)) return {};
   const std::vector<std::string_view> below = nextLineWords(lines, seller.line);
   if (below.empty()) return {};
-  const auto onLine = static_cast<size_t>(std::count_if(
-      labels.begin(), labels.end(), [&](const NameLabel& l) { return l.line == seller.line; }));
-  std::string_view rest;
-  if (seller.onLine == 0) {
-    rest = below[0];  // whatever follows it (remarks) sits further right
-  } else if (below.size() == onLine) {
-    rest = below[seller.onLine];
-  } else if (below.size() == 1 && displayWidth(seller.value) >= displayWidth(labels[s - 1].value)) {
-    rest = below[0];
-  }
-  // A lone character is a spread label's or a marker's; digits and colons
-  // belong to codes and labels, never to the rest of a name.
-  if (core::countUTF8Chars(rest) < 2 || hasAsciiDigit(rest) || containsColon(rest)) return {};
-  for (std::string_view label : kFollowingLabels) {
-    if (rest.find(label) != std::string_view::npos) return {};
-  }
+  const std::string_view rest = wordBelow(labels, s, below);
+  if (!isNamePiece(rest) || (!wraps && !isOrganisationName(rest))) return {};
   return rest;
 }
 
@@ -320,7 +370,8 @@ PartyNames readPartyNames(std::string_view text) {
   if (seller != labels.end() && isName(seller->value)) {
     const size_t s = static_cast<size_t>(seller - labels.begin());
     std::string name(seller->value);
-    name += wrappedRest(labels, s, lines);
+    const std::string onItsLine = gapRest(*seller, lines[seller->line]);
+    name += onItsLine.empty() ? std::string(wrappedRest(labels, s, lines)) : onItsLine;
     if (isName(name)) names.seller = std::move(name);
   }
   return names;

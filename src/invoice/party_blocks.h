@@ -27,8 +27,11 @@ struct PartyNames {
 // label when the text mentions 销 at all and that label is not marked as the
 // buyer's. The buyer's is the first one marked as the buyer's, else the
 // first label before the seller's. A name is its value up to the next space
-// or glued label, extended by its continuation on the next line when a long
-// name wraps in its box. Never fails; pure.
+// or glued label. The seller's is extended by its continuation on the next
+// line when a long name wraps in its box, and a name that lacks an
+// organisation's ending (公司, 店, 社, 站, ...) by the words behind it on its
+// line, across gaps a producer left inside it, or else by the next line,
+// when they give it one. Never fails; pure.
 PartyNames readPartyNames(std::string_view text);
 
 }  // namespace tallybox::invoice

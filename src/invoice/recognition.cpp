@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <re2/re2.h>
@@ -12,6 +13,7 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "core/utf8.h"
+#include "invoice/category.h"
 #include "invoice/party_blocks.h"
 
 namespace tallybox::invoice {
@@ -24,22 +26,13 @@ constexpr size_t kNumberMaxDigits = 20;
 // label's end (a full-width colon plus nine Chinese characters).
 constexpr size_t kNumberWindowBytes = 30;
 
+// Dates of one form looked at before giving up on it: an invoice prints a
+// few, a hostile text millions.
+constexpr size_t kMaxDateCandidates = 1000;
+
 constexpr std::array<std::string_view, 10> kSuffixes = {
     "股份有限公司", "有限责任公司", "有限公司", "集团", "中心",
     "商行",         "事务所",       "研究院",   "酒店", "宾馆"};
-
-struct CategoryRow {
-  std::array<std::string_view, 6> keywords;  // unused slots are empty
-  std::string_view zh;
-  std::string_view en;
-};
-
-constexpr std::array<CategoryRow, 4> kCategories = {{
-    {{"餐饮", "美团", "饿了么", "咖啡", "食品"}, "餐饮招待", "Dining"},
-    {{"滴滴", "高德", "客运", "航空", "铁路", "出行"}, "交通差旅", "Transport"},
-    {{"酒店", "住宿", "宾馆"}, "酒店住宿", "Hotel"},
-    {{"通信", "电信", "移动", "联通", "云", "软件"}, "通信云服务", "Cloud-IT"},
-}};
 
 // The patterns are matched over raw bytes. Every character they name is
 // valid UTF-8 starting with a lead byte, so a match always begins on a
@@ -52,7 +45,7 @@ const RE2& chineseDatePattern() {
 }
 
 const RE2& isoDatePattern() {
-  static const RE2 re("([0-9]{4}-[0-9]{2}-[0-9]{2})");
+  static const RE2 re("([0-9]{4})-([0-9]{2})-([0-9]{2})");
   return re;
 }
 
@@ -82,20 +75,33 @@ void recognizeNumber(const std::string& compact, RecognizedInvoice* r) {
   r->numberFound = true;
 }
 
-void recognizeDate(const std::string& compact, RecognizedInvoice* r) {
+// The first date of `pattern` in `compact` that an invoice can bear; a date
+// outside the window (digits of a longer number, a year counted another
+// way) is passed over for the next, up to kMaxDateCandidates of them.
+bool firstPlausibleDate(const std::string& compact, const RE2& pattern,
+                        const core::LocalTime& today, std::string* date) {
+  re2::StringPiece input(compact);
   std::string year, month, day;
-  if (RE2::PartialMatch(compact, chineseDatePattern(), &year, &month, &day)) {
-    r->info.Date = year + "-" + month + "-" + day;
-    r->info.YearMonth = year + "-" + month;
-    r->dateFound = true;
+  for (size_t n = 0;
+       n < kMaxDateCandidates && RE2::FindAndConsume(&input, pattern, &year, &month, &day); ++n) {
+    std::string candidate = year + "-" + month + "-" + day;
+    if (isPlausibleInvoiceDate(candidate, today)) {
+      *date = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+void recognizeDate(const std::string& compact, const core::LocalTime& today, RecognizedInvoice* r) {
+  std::string date;
+  if (!firstPlausibleDate(compact, chineseDatePattern(), today, &date) &&
+      !firstPlausibleDate(compact, isoDatePattern(), today, &date)) {
     return;
   }
-  std::string date;
-  if (RE2::PartialMatch(compact, isoDatePattern(), &date)) {
-    r->info.YearMonth = date.substr(0, 7);
-    r->info.Date = std::move(date);
-    r->dateFound = true;
-  }
+  r->info.YearMonth = date.substr(0, 7);
+  r->info.Date = std::move(date);
+  r->dateFound = true;
 }
 
 void recognizeAmount(const std::string& compact, RecognizedInvoice* r) {
@@ -177,25 +183,27 @@ void recognizeSeller(std::string_view text, RecognizedInvoice* r) {
   r->sellerFromBlock = true;
 }
 
-void recognizeCategory(const std::string& compact, bool english, RecognizedInvoice* r) {
-  for (const CategoryRow& row : kCategories) {
-    for (std::string_view keyword : row.keywords) {
-      if (!keyword.empty() && compact.find(keyword) != std::string::npos) {
-        r->info.Category = std::string(english ? row.en : row.zh);
-        return;
-      }
-    }
+// The item lines decide; only a text without any is sorted by keywords
+// anywhere in it, where a 移动 in an address or a 餐饮 in a seller's name
+// would mislead.
+void recognizeCategory(std::string_view text, const std::string& compact, bool english,
+                       RecognizedInvoice* r) {
+  Category category = Category::kGeneralOffice;
+  if (const std::optional<Category> fromItems = itemLinesCategory(text)) {
+    category = *fromItems;
+    r->categoryFromItems = true;
+  } else {
+    category = keywordCategory(compact);
   }
+  r->info.Category = std::string(categoryLabel(category, english));
 }
 
-void setDefaults(bool english, RecognizedInvoice* r) {
-  // One clock reading serves the date, the month and the fallback number.
-  const auto now = std::chrono::system_clock::now();
-  const core::LocalTime local = core::toLocalTime(now);
+void setDefaults(bool english, std::chrono::system_clock::time_point now,
+                 const core::LocalTime& local, RecognizedInvoice* r) {
   r->info.Date = core::formatDate(local);
   r->info.YearMonth = core::formatYearMonth(local);
   r->info.Seller = english ? "Unknown-Seller" : "未知销售方";
-  r->info.Category = english ? "General-Office" : "其他办公";
+  r->info.Category = std::string(categoryLabel(Category::kGeneralOffice, english));
   constexpr int64_t kFallbackModulus = 100000000;
   const int64_t nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
@@ -227,6 +235,15 @@ std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen)
   return cur;
 }
 
+bool isPlausibleInvoiceDate(std::string_view date, const core::LocalTime& today) {
+  // Dates of one form compare as text: four-digit year, two-digit month and
+  // day, the same separators.
+  static constexpr std::string_view kEarliest = "1990-01-01";
+  core::LocalTime latest = today;
+  latest.year += 1;
+  return date.size() == kEarliest.size() && date >= kEarliest && date <= core::formatDate(latest);
+}
+
 std::string compactText(std::string_view text) {
   // cleanText and then every space removed, in one pass: CR dropped, LF
   // (a space once cleaned) and spaces dropped.
@@ -242,13 +259,17 @@ RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view l
                                        unsigned fields) {
   const bool english = core::isEnglish(lang);
   RecognizedInvoice r;
-  setDefaults(english, &r);
+  // One clock reading serves the defaults, the fallback number and the
+  // window of plausible dates.
+  const auto now = std::chrono::system_clock::now();
+  const core::LocalTime today = core::toLocalTime(now);
+  setDefaults(english, now, today, &r);
   if (fields & (kNumberField | kDateField | kAmountField | kCategoryField)) {
     const std::string compact = compactText(text);
     if (fields & kNumberField) recognizeNumber(compact, &r);
-    if (fields & kDateField) recognizeDate(compact, &r);
+    if (fields & kDateField) recognizeDate(compact, today, &r);
     if (fields & kAmountField) recognizeAmount(compact, &r);
-    if (fields & kCategoryField) recognizeCategory(compact, english, &r);
+    if (fields & kCategoryField) recognizeCategory(text, compact, english, &r);
   }
   if (fields & kSellerField) recognizeSeller(text, &r);
   return r;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "invoice/code_check.h"
 
 namespace tallybox::invoice {
@@ -24,10 +25,13 @@ struct InvoiceInfo {
   CodeCheck QRCode;
 };
 
-// Recognises the fields of `text`. The seller is the name in the text's
-// seller block (readPartyNames) when it has one; else the last company-like
-// token that is not the buyer's name. Reads the language once under
-// state.mu; never call with mu held.
+// Recognises the fields of `text`. The date is the first one written with
+// 年月日, else the first YYYY-MM-DD, that isPlausibleInvoiceDate accepts.
+// The seller is the name in the text's seller block (readPartyNames) when
+// it has one; else the last company-like token that is not the buyer's
+// name. The category is the one the item lines state (itemLinesCategory),
+// else the one keywords anywhere in the text point to. Reads the language
+// once under state.mu; never call with mu held.
 InvoiceInfo parseInvoiceText(std::string_view text);
 
 // The first run of ASCII digits in `s` that starts within its first 31 bytes,
@@ -39,11 +43,12 @@ std::string extractFirstNumber(std::string_view s, size_t minLen, size_t maxLen)
 // texts of one document without guessing from the values.
 struct RecognizedInvoice {
   InvoiceInfo info;
-  bool numberFound = false;      // InvoiceNo came from the text, not the fallback
-  bool dateFound = false;        // Date and YearMonth came from the text
-  bool amountFound = false;      // a yuan-marked amount above 0 was found
-  bool sellerFound = false;      // Seller came from the text, not the default
-  bool sellerFromBlock = false;  // ... and from the seller's labelled block
+  bool numberFound = false;        // InvoiceNo came from the text, not the fallback
+  bool dateFound = false;          // Date and YearMonth came from the text
+  bool amountFound = false;        // a yuan-marked amount above 0 was found
+  bool sellerFound = false;        // Seller came from the text, not the default
+  bool sellerFromBlock = false;    // ... and from the seller's labelled block
+  bool categoryFromItems = false;  // Category came from the text's item lines
   // The buyer's name from its labelled block (empty when none): never the
   // seller, whatever its ending. Set when the seller is recognised.
   std::string buyer;
@@ -65,6 +70,10 @@ enum RecognizedField : unsigned {
 // as in a full recognition. Takes no lock.
 RecognizedInvoice recognizeInvoiceText(std::string_view text, std::string_view lang,
                                        unsigned fields = kAllFields);
+
+// Whether `date` (YYYY-MM-DD) can be an invoice's issue date: from
+// 1990-01-01 to one year after `today` (local time), both included.
+bool isPlausibleInvoiceDate(std::string_view date, const core::LocalTime& today);
 
 // The text as the recognisers search it: CR removed, LF and spaces gone.
 std::string compactText(std::string_view text);

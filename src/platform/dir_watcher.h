@@ -1,5 +1,6 @@
 // A directory change notifier: reports create, write, remove and rename of the
-// entries directly inside the folders added to it (never inside subfolders).
+// entries directly inside the folders added to it (never inside subfolders),
+// or, for the one tree a watcher may hold, of the entries anywhere in it.
 // Changes come out as one queue of tagged items (events and errors), in the
 // order of the changes, read one at a time with next(). The queue is bounded:
 // when it is full the notifier waits for the reader, and an error is held
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/folder_tree.h"
 #include "platform/path.h"
 
 namespace tallybox::platform {
@@ -27,6 +29,10 @@ inline constexpr uint32_t kRename = 8;
 // Attribute changes have a number but are never reported on their own: a
 // change of the last-write time is reported as a write.
 inline constexpr uint32_t kAttrib = 16;
+// Set beside another kind on the events of folders inside a watched tree
+// (addTree); never on events of a folder watched with add(). On Windows a
+// folder that is gone already (removed, or renamed away) goes without it.
+inline constexpr uint32_t kFolder = 32;
 
 struct WatchEvent {
   std::string Path;  // the cleaned folder path joined with the entry's name
@@ -34,10 +40,11 @@ struct WatchEvent {
 };
 
 struct WatchItem {
-  enum class Type { kEvent, kError, kClosed };
+  // kFolderLimit: a tree holds more folders than are watched (addTree).
+  enum class Type { kEvent, kError, kFolderLimit, kClosed };
   Type type = Type::kClosed;
-  WatchEvent event;   // for kEvent
-  std::string error;  // for kError
+  WatchEvent event;   // for kEvent; for kFolderLimit Path is the first folder left out
+  std::string error;  // for kError; for kFolderLimit why folders were left out
 };
 
 class DirWatcher {
@@ -60,6 +67,22 @@ class DirWatcher {
   // when the folder is missing, not a folder or cannot be opened; nothing is
   // then watched. Also fails once the watcher is closed.
   core::Status add(const std::string& folder);
+
+  // Watches the tree of `folder`, cleaned first, by the rules of
+  // platform/folder_tree.h (no hidden folders, no links, not the archive
+  // root `rules.SkipFolder`): changes anywhere in it are reported as add()
+  // reports those of a folder's own entries, with kFolder on the events of
+  // folders. A folder that comes into the tree (created, moved in, renamed
+  // inside it) is watched from then on and every file in it is reported as
+  // a create, so nothing that landed there before its watch began is
+  // missed; a folder that leaves is watched no more. After an overflow of
+  // the system's buffer the error item is followed by a create for every
+  // file in the tree. Beyond rules.MaxFolders folders (or the system's own
+  // limit) the rest are not watched, and one kFolderLimit item, once per
+  // watcher, says so. Files already in the tree are not reported. Fails as
+  // add() does, and when the watcher holds a tree already. Blocks while it
+  // walks the tree (Linux watches each folder).
+  core::Status addTree(const std::string& folder, const TreeRules& rules);
 
   // Blocks until the next item. Returns kClosed, at once and ever after, once
   // close() has begun; items still queued then are dropped.

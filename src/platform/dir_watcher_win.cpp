@@ -2,11 +2,14 @@
 // overlapped reads. One reader thread per watcher issues every read, since
 // Windows cancels a read when the thread that issued it ends; add() hands a
 // newly opened folder to that thread and waits for the first read to start.
+// A tree is one read over the whole subtree; what the tree rules leave out
+// is filtered from its changes by the names they report.
 #include "platform/dir_watcher.h"
 
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +59,10 @@ struct Folder {
   bool reading = false;                                                       // reader thread only
   FolderState state = FolderState::kStarting;                                 // under watchesMu
   std::string error;                                                          // under watchesMu
+  // Set before the reader first sees the folder.
+  bool tree = false;
+  TreeRules rules;          // for a tree
+  bool rootIsSkip = false;  // the tree's root is rules.SkipFolder: no subfolder counts
 };
 
 }  // namespace
@@ -67,8 +74,13 @@ struct DirWatcher::Impl {
   std::vector<std::shared_ptr<Folder>> startNewFoldersLocked();
   core::Status startRead(Folder& f);
   bool completeRead(Folder& f);
+  bool lostChanges(const Folder& f, const std::string& error);
   bool deliver(const Folder& f, DWORD bytes);
+  bool deliverOne(const Folder& f, const FILE_NOTIFY_INFORMATION& info,
+                  std::optional<WatchEvent>& rename);
+  bool reportFiles(const Folder& f, const std::string& folder);
   void endLocked(Folder& f);
+  core::Status watch(const std::shared_ptr<Folder>& f);
 
   const UniqueHandle stop;  // manual reset: set once by close
   const UniqueHandle wake;  // auto reset: a folder was added
@@ -82,6 +94,7 @@ struct DirWatcher::Impl {
   std::condition_variable folderStarted;
   std::vector<std::shared_ptr<Folder>> folders;  // guarded by watchesMu; the reader erases
   bool readerEnded = false;                      // guarded by watchesMu
+  bool limitReported = false;                    // reader thread only
 };
 
 core::Result<std::shared_ptr<DirWatcher>> DirWatcher::create() {
@@ -138,28 +151,46 @@ core::Result<std::shared_ptr<Folder>> openFolder(const std::string& clean) {
 }  // namespace
 
 core::Status DirWatcher::add(const std::string& folder) {
+  auto opened = openFolder(cleanPath(folder));
+  if (!opened.ok()) return opened.status();
+  return impl_->watch(opened.value());
+}
+
+core::Status DirWatcher::addTree(const std::string& folder, const TreeRules& rules) {
   const std::string clean = cleanPath(folder);
   auto opened = openFolder(clean);
   if (!opened.ok()) return opened.status();
   std::shared_ptr<Folder> f = std::move(opened).value();
+  f->tree = true;
+  f->rules = rules;
+  f->rootIsSkip = !rules.SkipFolder.empty() && samePlace(clean, rules.SkipFolder);
+  return impl_->watch(f);
+}
+
+// Hands `f` to the reader thread and waits until its first read has begun.
+core::Status DirWatcher::Impl::watch(const std::shared_ptr<Folder>& f) {
   {
-    std::lock_guard<std::mutex> life(impl_->lifeMu);
-    if (impl_->closed) return core::Status::Error(clean + ": watcher is closed");
-    std::lock_guard<std::mutex> lock(impl_->watchesMu);
-    if (impl_->folders.size() >= kMaxFolders) {
-      return core::Status::Error(clean + ": too many folders in one watcher");
+    std::lock_guard<std::mutex> life(lifeMu);
+    if (closed) return core::Status::Error(f->path + ": watcher is closed");
+    std::lock_guard<std::mutex> lock(watchesMu);
+    if (folders.size() >= kMaxFolders) {
+      return core::Status::Error(f->path + ": too many folders in one watcher");
     }
-    impl_->folders.push_back(f);
+    for (const auto& other : folders) {
+      if (f->tree && other->tree) {
+        return core::Status::Error(f->path + ": watcher holds a tree already");
+      }
+    }
+    folders.push_back(f);
   }
-  SetEvent(impl_->wake.get());
+  SetEvent(wake.get());
   // Not under lifeMu: a close meanwhile ends the reader, which answers every
   // folder still starting.
-  std::unique_lock<std::mutex> lock(impl_->watchesMu);
-  impl_->folderStarted.wait(
-      lock, [&] { return f->state != FolderState::kStarting || impl_->readerEnded; });
+  std::unique_lock<std::mutex> lock(watchesMu);
+  folderStarted.wait(lock, [&] { return f->state != FolderState::kStarting || readerEnded; });
   if (f->state == FolderState::kWatching) return core::Status::OK();
   if (f->state == FolderState::kStarting)
-    return core::Status::Error(clean + ": watcher has stopped");
+    return core::Status::Error(f->path + ": watcher has stopped");
   return core::Status::Error(f->error);
 }
 
@@ -230,8 +261,8 @@ std::vector<std::shared_ptr<Folder>> DirWatcher::Impl::startNewFoldersLocked() {
 }
 
 core::Status DirWatcher::Impl::startRead(Folder& f) {
-  if (!ReadDirectoryChangesW(f.dir.get(), f.buf.data(), kBufferBytes, FALSE, kNotifyFilter, nullptr,
-                             &f.ov, nullptr)) {
+  if (!ReadDirectoryChangesW(f.dir.get(), f.buf.data(), kBufferBytes, f.tree ? TRUE : FALSE,
+                             kNotifyFilter, nullptr, &f.ov, nullptr)) {
     return core::Status::Error(f.path + ": " + systemMessage(GetLastError()));
   }
   f.reading = true;
@@ -261,11 +292,10 @@ bool DirWatcher::Impl::completeRead(Folder& f) {
       }
       return queue.pushEvent(WatchEvent{f.path, kRemove});
     }
-    open = err == ERROR_NOTIFY_ENUM_DIR
-               ? queue.pushError(f.path + ": change buffer overflowed: changes were lost")
-               : queue.pushError(f.path + ": " + systemMessage(err));
+    open = err == ERROR_NOTIFY_ENUM_DIR ? lostChanges(f, f.path + ": change buffer overflowed")
+                                        : queue.pushError(f.path + ": " + systemMessage(err));
   } else if (bytes == 0) {
-    open = queue.pushError(f.path + ": change buffer overflowed: changes were lost");
+    open = lostChanges(f, f.path + ": change buffer overflowed");
   } else {
     open = deliver(f, bytes);
   }
@@ -279,47 +309,112 @@ bool DirWatcher::Impl::completeRead(Folder& f) {
   return queue.pushEvent(WatchEvent{f.path, kRemove});
 }
 
+// Reports a burst of changes the system could not keep; a tree is then
+// walked and each of its files reported as a create. Returns false once the
+// queue is closed.
+bool DirWatcher::Impl::lostChanges(const Folder& f, const std::string& error) {
+  return queue.pushError(error + ": changes were lost") && (!f.tree || reportFiles(f, f.path));
+}
+
 bool DirWatcher::Impl::deliver(const Folder& f, DWORD bytes) {
   const auto* base = reinterpret_cast<const BYTE*>(f.buf.data());
-  std::optional<std::string> oldName;  // a rename's first half
-  for (DWORD offset = 0; offset + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+  std::optional<WatchEvent> rename;  // a rename's old name, until its new one
+  // A record is as long as its name: Wine ends a buffer with a record of a
+  // one-letter name in fewer bytes than sizeof(FILE_NOTIFY_INFORMATION).
+  constexpr DWORD kHead = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+  for (DWORD offset = 0; offset + kHead <= bytes;) {
     const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
-    const std::string path = joinPath(
-        f.path, narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR))));
-    const bool completesRename = info->Action == FILE_ACTION_RENAMED_NEW_NAME && oldName;
-    if (oldName && !completesRename) {
-      if (!queue.pushEvent(WatchEvent{std::move(*oldName), kRemove})) return false;
-      oldName.reset();
-    }
-    bool open = true;
-    switch (info->Action) {
-      case FILE_ACTION_ADDED:
-        open = queue.pushEvent(WatchEvent{path, kCreate});
-        break;
-      case FILE_ACTION_MODIFIED:
-        open = queue.pushEvent(WatchEvent{path, kWrite});
-        break;
-      case FILE_ACTION_REMOVED:
-        open = queue.pushEvent(WatchEvent{path, kRemove});
-        break;
-      case FILE_ACTION_RENAMED_OLD_NAME:
-        oldName = path;
-        break;
-      case FILE_ACTION_RENAMED_NEW_NAME:
-        if (completesRename) {
-          open = queue.pushEvent(WatchEvent{std::move(*oldName), kRename});
-          oldName.reset();
-        }
-        open = open && queue.pushEvent(WatchEvent{path, kCreate});
-        break;
-      default:
-        break;
-    }
-    if (!open) return false;
+    if (info->FileNameLength > bytes - offset - kHead) break;
+    if (!deliverOne(f, *info, rename)) return false;
     if (info->NextEntryOffset == 0) break;
     offset += info->NextEntryOffset;
   }
-  return !oldName || queue.pushEvent(WatchEvent{std::move(*oldName), kRemove});
+  if (!rename) return true;
+  rename->Kinds = kRemove;
+  return queue.pushEvent(std::move(*rename));
+}
+
+namespace {
+
+// True when the change `rel` (a path relative to the tree's root) lies in
+// no folder the tree rules leave out.
+bool inTree(const Folder& f, std::string_view rel) {
+  for (size_t sep = rel.find('\\'); sep != std::string_view::npos; sep = rel.find('\\', sep + 1)) {
+    if (f.rootIsSkip) return false;
+    if (!entersFolder(joinPath(f.path, rel.substr(0, sep)), f.rules)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Reports one change; `rename` carries a rename's old name to its new one.
+// Returns false once the queue is closed.
+bool DirWatcher::Impl::deliverOne(const Folder& f, const FILE_NOTIFY_INFORMATION& info,
+                                  std::optional<WatchEvent>& rename) {
+  const std::string rel =
+      narrow(std::wstring_view(info.FileName, info.FileNameLength / sizeof(WCHAR)));
+  const std::string path = joinPath(f.path, rel);
+  const bool kept = !f.tree || inTree(f, rel);
+  const bool completesRename = kept && info.Action == FILE_ACTION_RENAMED_NEW_NAME && rename;
+  if (rename && !completesRename) {
+    rename->Kinds = kRemove;
+    if (!queue.pushEvent(std::move(*rename))) return false;
+    rename.reset();
+  }
+  if (!kept) return true;
+  // Only what is still there can be asked whether it is a folder.
+  uint32_t folderKind = 0;
+  if (f.tree && info.Action != FILE_ACTION_REMOVED && info.Action != FILE_ACTION_RENAMED_OLD_NAME) {
+    const DWORD attrs = GetFileAttributesW(widePath(path).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      folderKind = kFolder;
+  }
+  switch (info.Action) {
+    case FILE_ACTION_ADDED:
+      return queue.pushEvent(WatchEvent{path, kCreate | folderKind}) &&
+             (folderKind == 0 || reportFiles(f, path));
+    case FILE_ACTION_MODIFIED:
+      return queue.pushEvent(WatchEvent{path, kWrite | folderKind});
+    case FILE_ACTION_REMOVED:
+      return queue.pushEvent(WatchEvent{path, kRemove});
+    case FILE_ACTION_RENAMED_OLD_NAME:
+      rename = WatchEvent{path, 0};
+      return true;
+    case FILE_ACTION_RENAMED_NEW_NAME:
+      if (completesRename) {
+        rename->Kinds = kRename | folderKind;
+        const bool open = queue.pushEvent(std::move(*rename));
+        rename.reset();
+        if (!open) return false;
+      }
+      return queue.pushEvent(WatchEvent{path, kCreate | folderKind}) &&
+             (folderKind == 0 || reportFiles(f, path));
+    default:
+      return true;
+  }
+}
+
+// A folder came into the tree, or changes were lost: the system reports a
+// folder moved in as one entry, never what it holds, so its files are
+// reported here. Returns false once the queue is closed.
+bool DirWatcher::Impl::reportFiles(const Folder& f, const std::string& folder) {
+  if (folder != f.path && (f.rootIsSkip || !entersFolder(folder, f.rules))) return true;
+  bool open = true;
+  const auto walk = walkTree(
+      folder, f.rules, [](const std::string&) { return true; },
+      [&](const std::string& file) {
+        return open = queue.pushEvent(WatchEvent{file, kCreate});
+      });
+  if (open && walk.ok() && !walk.value().leftOut.empty() && !limitReported) {
+    limitReported = true;
+    WatchItem item;
+    item.type = WatchItem::Type::kFolderLimit;
+    item.event.Path = walk.value().leftOut;
+    item.error = folderLimitText(f.rules);
+    open = queue.pushNotice(std::move(item));
+  }
+  return open;
 }
 
 }  // namespace tallybox::platform

@@ -36,6 +36,17 @@ bool WatchQueue::push(WatchItem item) {
   return !closed_;
 }
 
+bool WatchQueue::pushNotice(WatchItem item) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    ++pushed_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
 WatchItem WatchQueue::pop() {
   std::unique_lock<std::mutex> lock(m_);
   changed_.wait(lock, [this] { return closed_ || !items_.empty(); });

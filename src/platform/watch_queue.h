@@ -29,6 +29,10 @@ class WatchQueue {
   // once the queue is closed.
   bool pushError(std::string error);
 
+  // Appends an item without waiting for room: for a rare notice from a
+  // caller that must not wait on the consumer. Returns false once closed.
+  bool pushNotice(WatchItem item);
+
   // Waits for the oldest item. Returns kClosed once the queue is closed, even
   // with items left in it.
   WatchItem pop();

@@ -54,6 +54,7 @@ const LABELS = {
     outLabel: "🗄️ 归档目标文件夹（自动按年月分类 + 生成报销Excel）",
     btnStart: "▶ 启动实时监控",
     btnStop: "⏹ 停止监控",
+    optSubfolders: "包含子文件夹",
     btnOpen: "📁 打开归档文件夹",
     btnScan: "⚡ 立即扫描现有存量PDF",
     btnClear: "🧹 清空日志",
@@ -80,6 +81,7 @@ const LABELS = {
     outLabel: "🗄️ Archive Destination (Auto Folder & Excel Ledger)",
     btnStart: "▶ Start Monitoring",
     btnStop: "⏹ Stop Monitoring",
+    optSubfolders: "Include subfolders",
     btnOpen: "📁 Open Archive Folder",
     btnScan: "⚡ Scan Existing PDFs",
     btnClear: "🧹 Clear Logs",
@@ -162,6 +164,8 @@ function snapshot(page) {
       outputDir: $("outputDir").value,
       watchDisabled: $("watchDir").disabled,
       outputDisabled: $("outputDir").disabled,
+      subfolders: $("includeSubfolders").checked,
+      subfoldersDisabled: $("includeSubfolders").disabled,
       count: $("statCount").textContent,
       amount: $("statAmount").textContent,
       dup: $("statDup").textContent,
@@ -280,6 +284,8 @@ async function pageInLanguage(t, locale, lang, other) {
     assert.equal(s.stopShown, true);
     assert.equal(s.watchDisabled, true);
     assert.equal(s.outputDisabled, true);
+    assert.equal(s.subfoldersDisabled, true);
+    assert.equal(s.subfolders, false);
     assert.equal(s.watchDir, watch + "  ");
     const start = calls.find((c) => c.path === "/api/start");
     assert.deepEqual(JSON.parse(start.body), { watchDir: watch + "  ", outputDir: archive, lang });
@@ -569,8 +575,14 @@ test("folders typed and started come back after a restart", async (t) => {
   fs.mkdirSync(watch);
   await page.fill("#watchDir", watch);
   await page.fill("#outputDir", archive);
+  await page.check("#includeSubfolders");
+  const started = page.waitForRequest((r) => r.url().endsWith("/api/start"));
   await page.click("#btnStart");
-  await until(page, "the running state", (s) => s.active);
+  assert.deepEqual(JSON.parse((await started).postData()),
+                   { watchDir: watch, outputDir: archive, lang: "en", includeSubfolders: true });
+  const running = await until(page, "the running state", (s) => s.active);
+  assert.equal(running.subfolders, true);
+  assert.equal((await first.status()).includeSubfolders, true);
 
   // The same user starts the program again after it was ended.
   first.proc.kill("SIGKILL");
@@ -585,16 +597,18 @@ test("folders typed and started come back after a restart", async (t) => {
     s.rows.length === 1 && s.watchDir !== "");
   assert.equal(s.watchDir, watch);
   assert.equal(s.outputDir, archive);
+  assert.equal(s.subfolders, true);
   assert.equal(s.active, false);
 
   await t.test("a program that holds other folders keeps them", async () => {
     const other = path.join(first.root, "other");
     await second.api("/api/start", { watchDir: other, outputDir: other, lang: "en" });
-    await second.api("/api/stop");
+    await second.api("/api/stop", {});
     await page.reload();
     const s = await until(page, "the program's folders", (s) => s.watchDir !== "");
     assert.equal(s.watchDir, other);
     assert.equal(s.outputDir, other);
+    assert.equal(s.subfolders, false);
   });
 });
 

@@ -20,6 +20,7 @@ inline void resetAppState(const std::string& watchDir = "", const std::string& o
   core::state.watcher.reset();
   core::state.WatchDir = watchDir;
   core::state.OutputDir = outputDir;
+  core::state.IncludeSubfolders = false;
   core::state.Count = 0;
   core::state.DupCount = 0;
   core::state.TotalAmount = 0;

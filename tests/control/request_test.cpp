@@ -66,5 +66,28 @@ TEST(DecodeFieldsTest, NonASCIIAndNULKeptByteForByte) {
   EXPECT_EQ(got.at("watchDir"), std::string("/home/\xe5\xbc\xa0\xe4\xb8\x89/\0x", 15));
 }
 
+TEST(DecodeFlagTest, OnlyTheValueTrueTurnsItOn) {
+  const struct {
+    const char* name;
+    std::string body;
+    bool want;
+  } cases[] = {
+      {"true", R"({"includeSubfolders":true})", true},
+      {"other case of member", R"({"INCLUDESUBFOLDERS":true,"lang":"en"})", true},
+      {"exact member wins over folded", R"({"IncludeSubfolders":true,"includeSubfolders":false})",
+       false},
+      {"false", R"({"includeSubfolders":false})", false},
+      {"text true", R"({"includeSubfolders":"true"})", false},
+      {"number", R"({"includeSubfolders":1})", false},
+      {"null", R"({"includeSubfolders":null})", false},
+      {"absent", R"({"watchDir":"/tmp"})", false},
+      {"empty body", "", false},
+      {"not JSON", "includeSubfolders=true", false},
+      {"array", R"([{"includeSubfolders":true}])", false},
+      {"trailing garbage ignored", "{\"includeSubfolders\":true}\xff", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeFlag(c.body, "includeSubfolders"), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace tallybox::control

@@ -64,26 +64,31 @@ TEST(StatusDocumentTest, ExactBytes) {
   state.Running = true;
   state.WatchDir = "/w<1>";
   state.OutputDir = "/o&";
+  state.IncludeSubfolders = true;
   state.Count = 3;
   state.DupCount = 1;
   state.TotalAmount = 1234.5;
   state.Logs = {"<b>x</b>"};
   state.SeenNos = {{"24112000000012345678", true}, {"12345678", true}, {"INV1", true}};
   state.Processing = {};
-  EXPECT_EQ(statusDocumentLocked(),
-            "{\"lang\":\"en\",\"running\":true,\"watchDir\":\"/w\\u003c1\\u003e\","
-            "\"outputDir\":\"/o\\u0026\",\"count\":3,\"dupCount\":1,\"totalAmount\":1234.5,"
-            "\"logs\":[\"\\u003cb\\u003ex\\u003c/b\\u003e\"],"
-            "\"SeenNos\":{\"12345678\":true,\"24112000000012345678\":true,\"INV1\":true},"
-            "\"Processing\":{}}\n");
+  EXPECT_EQ(
+      statusDocumentLocked(),
+      "{\"lang\":\"en\",\"running\":true,\"watchDir\":\"/w\\u003c1\\u003e\","
+      "\"outputDir\":\"/"
+      "o\\u0026\",\"includeSubfolders\":true,\"count\":3,\"dupCount\":1,\"totalAmount\":1234.5,"
+      "\"logs\":[\"\\u003cb\\u003ex\\u003c/b\\u003e\"],"
+      "\"SeenNos\":{\"12345678\":true,\"24112000000012345678\":true,\"INV1\":true},"
+      "\"Processing\":{}}\n");
   state.Logs.clear();
   state.SeenNos.clear();
   state.Count = 0;
   state.TotalAmount = 0;
   state.Running = false;
+  state.IncludeSubfolders = false;
   EXPECT_EQ(statusDocumentLocked(),
             "{\"lang\":\"en\",\"running\":false,\"watchDir\":\"/w\\u003c1\\u003e\","
-            "\"outputDir\":\"/o\\u0026\",\"count\":0,\"dupCount\":1,\"totalAmount\":0,"
+            "\"outputDir\":\"/"
+            "o\\u0026\",\"includeSubfolders\":false,\"count\":0,\"dupCount\":1,\"totalAmount\":0,"
             "\"logs\":[],\"SeenNos\":{},\"Processing\":{}}\n");
   state.Lang = saved.Lang;
   state.WatchDir.clear();

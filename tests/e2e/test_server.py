@@ -28,7 +28,7 @@ class StartupTest(unittest.TestCase):
                 '{"lang":"zh","running":false,'
                 f'"watchDir":"{home}/Downloads",'
                 f'"outputDir":"{home}/Documents/Tallybox-Archive",'
-                '"count":0,"dupCount":0,"totalAmount":0,"logs":['
+                '"includeSubfolders":false,"count":0,"dupCount":0,"totalAmount":0,"logs":['
                 '"\\u003cspan class=\\"log-time\\"\\u003e[' + m.group(1) +
                 ']\\u003c/span\\u003e\\u003cspan class=\\"log-ok\\"\\u003e' + READY_ZH +
                 '\\u003c/span\\u003e"],"SeenNos":{},"Processing":{}}\n')

@@ -16,17 +16,20 @@
 #include <vector>
 
 #include "common/app_state.h"
+#include "common/file_tree.h"
 #include "common/temp_dir.h"
 #include "core/executor.h"
 #include "core/state.h"
 #include "intake/monitor.h"
 #include "intake/pipeline_runner.h"
+#include "intake/subfolders.h"
 #include "invoice/ledger_check.h"
 #include "platform/path.h"
 
 namespace tallybox::intake {
 
 namespace fs = std::filesystem;
+using testutil::makeTree;
 
 // Polls `done` every 5 ms for up to `limit`.
 inline bool waitUntil(const std::function<bool()>& done,
@@ -64,6 +67,7 @@ class IntakeTest : public ::testing::Test {
     // own; it must end before the state it logs to is reset or destroyed.
     invoice::waitForArchiveChecks();
     setPipelineRunnerForTesting(nullptr);
+    setFolderCapForTesting(0);
     resetState();
     std::error_code ec;
     fs::remove_all(platform::pathFromUTF8(root_), ec);
@@ -75,6 +79,7 @@ class IntakeTest : public ::testing::Test {
   std::string watch() const { return platform::joinPath(root_, "watch"); }
   std::string output() const { return platform::joinPath(root_, "archive"); }
   std::string watched(const std::string& name) const { return platform::joinPath(watch(), name); }
+  std::string beside(const std::string& name) const { return platform::joinPath(root_, name); }
 
   // Pipeline runs seen so far, by path.
   std::map<std::string, int> runs() {

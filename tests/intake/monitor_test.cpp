@@ -20,6 +20,18 @@ class MonitorTest : public IntakeTest {
     core::MutexLock lock(core::state.mu);
     ASSERT_TRUE(core::state.Running);
   }
+  void startWithSubfolders(const std::string& archive) {
+    startMonitoring(StartRequest{watch(), archive, "en", true});
+    core::MutexLock lock(core::state.mu);
+    ASSERT_TRUE(core::state.Running);
+    EXPECT_TRUE(core::state.IncludeSubfolders);
+  }
+  // The paths run so far, each however often.
+  std::vector<std::string> pathsRun() {
+    std::vector<std::string> out;
+    for (const auto& [path, n] : runs()) out.push_back(path);
+    return out;
+  }
   static bool running() {
     core::MutexLock lock(core::state.mu);
     return core::state.Running;
@@ -136,15 +148,67 @@ TEST_F(MonitorTest, NewPDFRunsAfterTheDelay) {
 }
 
 TEST_F(MonitorTest, OnlyPDFNamesDirectlyInTheFolderQualify) {
+  makeTree(beside("prep"), {"2024-04/moved.pdf"});
   start();
   writeFile(watched("x.pdf.crdownload"), "%PDF-1.4 partial");
   writeFile(watched("scan.tmp"), "x");
   fs::create_directory(watched("sub"));
   writeFile(watched("sub/inner.pdf"), "%PDF");
+  fs::rename(beside("prep"), watched("prep"));
   fs::rename(watched("x.pdf.crdownload"), watched("x.pdf"));
   settle();
   EXPECT_EQ(runs(),
             (std::map<std::string, int>{{watched("x.pdf"), 1}, {watched("zz-marker.pdf"), 1}}));
+}
+
+// A messenger keeps files in month folders: with subfolders on, PDFs at any
+// depth run, in folders made after the start or moved in whole; what lay
+// there before the start is the scan's, and folders never run themselves.
+TEST_F(MonitorTest, WithSubfoldersPDFsAtAnyDepthRun) {
+  makeTree(watch(), {"old/backlog.pdf"});
+  makeTree(beside("prep"), {"2024-04/a.pdf", "2024-04/deep/b.PDF", "2024-04/.thumbs/c.pdf"});
+  startWithSubfolders(output());
+  makeTree(watch(), {"FileStorage/File/2024-05/c.pdf"});
+  fs::rename(beside("prep"), watched("prep"));
+  fs::create_directory(watched("folder.pdf"));
+  settle();
+  EXPECT_EQ(pathsRun(),
+            (std::vector<std::string>{
+                watched("FileStorage/File/2024-05/c.pdf"), watched("prep/2024-04/a.pdf"),
+                watched("prep/2024-04/deep/b.PDF"), watched("zz-marker.pdf")}));
+}
+
+TEST_F(MonitorTest, WithSubfoldersTheArchiveRootInsideIsLeftAlone) {
+  const std::string archive = watched("Archive");
+  startWithSubfolders(archive);
+  makeTree(archive, {"2024-05/Dining/2024-05-03_Shop_1.00_24110000123.pdf", "stray.pdf"});
+  settle();
+  EXPECT_EQ(pathsRun(), std::vector<std::string>{watched("zz-marker.pdf")});
+}
+
+TEST_F(MonitorTest, TooManySubfoldersIsLoggedOnce) {
+  setFolderCapForTesting(2);
+  makeTree(beside("one"), {"t/a/", "t/b/"});
+  makeTree(beside("two"), {"u/a/", "u/b/"});
+  startWithSubfolders(output());
+  fs::rename(beside("one/t"), watched("t"));
+  fs::rename(beside("two/u"), watched("u"));
+  settle();
+  std::vector<core::LogEntry> warnings;
+  for (const core::LogEntry& e : logs()) {
+    if (e.Level == "WARN") warnings.push_back(e);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  // Which folder is the first left out depends on how the system watches.
+  const std::string en =
+      "⚠️ Too many subfolders to watch them all (limit of 2 folders): folders from ";
+  EXPECT_EQ(warnings[0].En.rfind(en + watched("t"), 0), 0u) << warnings[0].En;
+  EXPECT_EQ(warnings[0].Zh.rfind(
+                "⚠️ 子文件夹过多，未能全部监控（limit of 2 folders）：自 " +
+                    watched("t"),
+                0),
+            0u)
+      << warnings[0].Zh;
 }
 
 TEST_F(MonitorTest, RenameAwayFromPDFNameRunsForTheOldPath) {

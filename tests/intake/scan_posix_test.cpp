@@ -21,5 +21,19 @@ TEST_F(ScanPosixTest, ArchiveRootParentsAreNotWorldWritable) {
             fs::perms::none);
 }
 
+TEST_F(ScanPosixTest, SymlinkLoopInTheTreeIsNotFollowed) {
+  makeTree(watch(), {"a/x.pdf"});
+  fs::create_directory_symlink(watch(), watched("a/loop"));
+  fs::create_directory_symlink(watched("a"), watched("again"));
+  {
+    core::MutexLock lock(core::state.mu);
+    core::state.WatchDir = watch();
+    core::state.OutputDir = output();
+  }
+  scanWatchFolder(true);
+  core::pipelineExecutor().waitIdle();
+  EXPECT_EQ(runs(), (std::map<std::string, int>{{watched("a/x.pdf"), 1}}));
+}
+
 }  // namespace
 }  // namespace tallybox::intake

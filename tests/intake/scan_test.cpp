@@ -53,6 +53,38 @@ TEST_F(ScanTest, RunsEachPDFDirectlyInTheFolderOnce) {
   EXPECT_EQ(core::state.SeenNos.count("24110000123"), 1u);
 }
 
+TEST_F(ScanTest, WithSubfoldersRunsEveryPDFOfTheTree) {
+  makeTree(watch(),
+           {"A.PDF", "2024-05/b.pdf", "2024-05/deep/c.pdf", "2024-05/notes.txt", "folder.pdf/d.pdf",
+            ".hidden/h.pdf", "Archive/2024-05/Dining/2024-05-03_Shop_1.00_24110000123.pdf"});
+  storeFolders(watch(), watched("Archive"));
+  scanWatchFolder(true);
+  core::pipelineExecutor().waitIdle();
+  EXPECT_EQ(runs(), (std::map<std::string, int>{{watched("2024-05/b.pdf"), 1},
+                                                {watched("2024-05/deep/c.pdf"), 1},
+                                                {watched("A.PDF"), 1},
+                                                {watched("folder.pdf/d.pdf"), 1}}));
+}
+
+TEST_F(ScanTest, TooManySubfoldersScansPartAndWarns) {
+  setFolderCapForTesting(2);
+  makeTree(watch(), {"a/x.pdf", "b/y.pdf", "top.pdf"});
+  storeFolders(watch(), output());
+  scanWatchFolder(true);
+  core::pipelineExecutor().waitIdle();
+  EXPECT_EQ(runs(), (std::map<std::string, int>{{watched("a/x.pdf"), 1}, {watched("top.pdf"), 1}}));
+  const auto entries = logs();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].Level, "WARN");
+  EXPECT_EQ(entries[1].En,
+            "⚠️ Too many subfolders to scan them all (limit of 2 folders): "
+            "folders from " +
+                watched("b") + " on were not scanned");
+  EXPECT_EQ(entries[1].Zh,
+            "⚠️ 子文件夹过多，未能全部扫描（limit of 2 folders）：自 " +
+                watched("b") + " 起的文件夹未扫描");
+}
+
 TEST_F(ScanTest, CreatesTheArchiveRootWithItsParents) {
   storeFolders(watch(), output() + "/deep/root");
   scanWatchFolder();
@@ -101,7 +133,7 @@ TEST_F(ScanTest, TwoScansEachRunEveryPDF) {
     writeFile(watched("f" + n + ".pdf"), "x");
   }
   storeFolders(watch(), output());
-  std::thread other(scanWatchFolder);
+  std::thread other([] { scanWatchFolder(); });
   scanWatchFolder();
   other.join();
   core::pipelineExecutor().waitIdle();

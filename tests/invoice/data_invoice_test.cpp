@@ -78,6 +78,15 @@ TEST(OwnFieldsTest, SourcesFillOnlyWhatIsMissing) {
   EXPECT_EQ(own.seller, "甲公司");
   EXPECT_EQ(own.date, "2023-01-02");
   EXPECT_EQ(own.amount, 12.3);
+
+  // A date no invoice can bear counts as not given, so the next source's
+  // (or the text's) stands.
+  own = fieldsFromTags({{"InvoiceNo", "11112222"}, {"IssueDate", "0115-10-05"}});
+  EXPECT_EQ(own.date, "");
+  fillMissing(fieldsFromCustomData({{"开票日期", "1989年12月31日"}}), &own);
+  EXPECT_EQ(own.date, "");
+  fillMissing(fieldsFromCustomData({{"开票日期", "1990年01月01日"}}), &own);
+  EXPECT_EQ(own.date, "1990-01-01");
 }
 
 nlohmann::json ofdManifest() {

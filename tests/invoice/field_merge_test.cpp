@@ -188,6 +188,44 @@ TEST(FieldMergeTest, SellerFromBlockAndNeverTheBuyer) {
   }
 }
 
+// Item lines decide the category in whichever order holds them, the
+// content order's first; keywords count only when neither order has one.
+TEST(FieldMergeTest, CategoryFromItemLinesOfEitherOrder) {
+  const struct {
+    const char* content;
+    const char* reading;
+    const char* category;
+  } cases[] = {
+      {"北京餐饮管理有限公司 * 汽 油 *", "北京餐饮管理有限公司\n*汽油*92号车用汽油", "Transport"},
+      {"*住宿服务*住宿费", "*餐饮服务*餐费", "Hotel"},
+      {"滴滴出行", "北京餐饮管理有限公司", "Transport"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(recognizeDocumentTexts(c.content, c.reading, "en").Category, c.category);
+  }
+}
+
+// A code's date no invoice can bear is left out: the text's date stands,
+// or today's when the text gave none, and nothing says the code disagreed.
+TEST(FieldMergeTest, CodeDateOutsideTheWindowIsLeftOut) {
+  for (const bool textDate : {true, false}) {
+    SCOPED_TRACE(textDate);
+    InvoiceInfo info;
+    info.InvoiceNo = "25442000000012345671";
+    info.Date = "2024-05-03";
+    info.YearMonth = "2024-05";
+    InvoiceCode code;
+    code.number = info.InvoiceNo;
+    code.date = "1985-06-01";
+    applyInvoiceCode(code, TextFields{true, textDate}, &info);
+    EXPECT_EQ(info.Date, "2024-05-03");
+    EXPECT_EQ(info.YearMonth, "2024-05");
+    EXPECT_FALSE(info.QRCode.dateFromCode);
+    EXPECT_EQ(info.QRCode.textDate, "");
+  }
+}
+
 // The invoice's own code over the record from its text: it fills what the
 // text lacks, wins a disagreement (and keeps the text's value for the log),
 // and changes nothing where the two agree. The code always holds number

@@ -58,9 +58,23 @@ class FixturePipelineTest : public ::testing::Test {
   testing::ScratchDir dir_;
 };
 
+// The folder of a category in a language, from its English label.
+std::string categoryFolder(const std::string& english, const std::string& lang) {
+  if (lang == "en") return english;
+  for (const auto& [en, zh] : {std::pair{"Dining", "餐饮招待"},
+                               {"Transport", "交通差旅"},
+                               {"Hotel", "酒店住宿"},
+                               {"Cloud-IT", "通信云服务"},
+                               {"General-Office", "其他办公"}}) {
+    if (english == en) return zh;
+  }
+  return "<no such category: " + english + ">";
+}
+
 // Every Chinese e-invoice fixture, whatever order its producer drew it in,
-// is filed under its real number, issue date, total and seller, in either
-// language; a second copy is blocked as a duplicate. For the fixtures drawn template first the
+// is filed under its real number, issue date, total and seller, in the
+// category folder a person would choose, in either language; a second copy
+// is blocked as a duplicate. For the fixtures drawn template first the
 // content order alone gets some of these wrong.
 TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
   const nlohmann::json m = manifest();
@@ -85,6 +99,7 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     expected.Amount = want["total"].get<double>();
     expected.InvoiceNo = want["number"].get<std::string>();
     const std::string name = archiveName(expected);
+    const std::string category = categoryFolder(want["category"].get<std::string>(), lang);
 
     const std::string path = dir_ / ("watch/" + file);
     fs::create_directories(fs::path(path).parent_path());
@@ -109,11 +124,12 @@ TEST_F(FixturePipelineTest, EInvoicesFiledUnderTheirRealFields) {
     int found = 0;
     for (const auto& entry : fs::recursive_directory_iterator(u8(root))) {
       if (entry.path().filename() == u8(name) &&
+          entry.path().parent_path().filename() == u8(category) &&
           entry.path().parent_path().parent_path().filename() == expected.Date.substr(0, 7)) {
         ++found;
       }
     }
-    EXPECT_EQ(found, 1) << "not filed as " << name;
+    EXPECT_EQ(found, 1) << "not filed as " << category << "/" << name;
 
     fs::copy_file(kFixtures / file, u8(path));
     testing::runAsProduct(path);

@@ -92,6 +92,33 @@ const SellerCase kSellerCases[] = {
      "名称：北京市海淀区中关村科技园区智慧云数据服 名称：上海市徐汇区漕河泾杂志社\n"
      "务有限公司\n销售方信息\n",
      "上海市徐汇区漕河泾杂志社", true},
+    // A name short of its organisation's ending, completed by the next
+    // piece of text: the line below (the producer broke it there), or the
+    // words behind it across gaps inside one string.
+    {"OlderShortNameEndingBelow",
+     "购 名称 : 北京市朝阳区恒远科技有限公司 密 03*7<>/+-12*>\n"
+     "名称 : 北京星辰 订单号：2024052100317\n销 备\n商贸有限公司\n"
+     "纳税人识别号: 91110108XXXXXXXX2V 型号：Mate60\n",
+     "北京星辰商贸有限公司", true},
+    {"DigitalGapInsideName",
+     "购 销\n买 名称：宁波市鄞州区海曙文化传播有限公司 售 名称：杭州示例 商贸有限公司\n方 方\n",
+     "杭州示例商贸有限公司", true},
+    {"SeveralGapsInsideName", "购买方 名称：甲乙科技有限公司\n销售方 名称：北京 星辰 便利店 备\n",
+     "北京星辰便利店", true},
+    {"DigitalShortSellerEndingBelow",
+     "名称：南京市鼓楼区博远科技有限公司 名称：北京星辰\n商贸有限公司\n销售方信息\n",
+     "北京星辰商贸有限公司", true},
+    // ... but not by a word that leaves it without one, comes after a lone
+    // marker character, or follows a name that has one.
+    {"GapWordWithoutEndingNotJoined",
+     "购买方 名称：甲乙科技有限公司\n销售方 名称：北京星辰 南山区\n", "北京星辰", true},
+    {"PersonBesideRemarksNotJoined",
+     "购 名 称: 甲乙科技有限公司\n销 名 称: 王建国 备 国家税务总局深圳市税务局\n", "王建国", true},
+    {"CompleteNameNotJoinedAcrossGap",
+     "购买方 名称：甲乙科技有限公司\n销售方 名称：丙丁杂志社 北京发行部\n", "丙丁杂志社", true},
+    {"ShortNameNotCompletedByCode",
+     "购买方 名称：甲乙科技有限公司\n销售方 名称：北京星辰\n91110108有限公司\n", "北京星辰", true},
+
     // Lines below a name that is complete, short, or followed by a label,
     // a code or a lone character are no part of it.
     {"CompleteNameNotContinued",

@@ -223,6 +223,51 @@ TEST(ExtractFirstNumberTest, WindowAndLengthRules) {
   EXPECT_EQ(extractFirstNumber("12a345", 3, 10), "");
 }
 
+// Dates run from 1990-01-01 to one year after today, both included; the
+// end moves with a leap day.
+TEST(RecognitionDateTest, WindowEnds) {
+  const core::LocalTime today{2024, 2, 29};
+  for (const char* in : {"1990-01-01", "2024-02-29", "2025-02-28", "2025-02-29"}) {
+    EXPECT_TRUE(isPlausibleInvoiceDate(in, today)) << in;
+  }
+  for (const char* out : {"1989-12-31", "0115-10-05", "2025-03-01", "9999-01-01", "2024-5-3", ""}) {
+    EXPECT_FALSE(isPlausibleInvoiceDate(out, today)) << out;
+  }
+}
+
+// A date no invoice can bear (a year 0115 cut out of a longer number, a
+// Minguo year behind other digits) gives way to the next candidate: the
+// next of its form, then the other form, then today.
+TEST(RecognitionDateTest, ImpossibleDatesGiveWayToTheNext) {
+  const struct {
+    const char* text;
+    const char* date;  // nullptr: today stands
+  } cases[] = {
+      {"Invoice No. 20260115-10-05", nullptr},
+      {"Date: 0115-10-05", nullptr},
+      {"统一编号：12345678 115年10月05日", nullptr},
+      {"1989年12月31日", nullptr},
+      {"9999年01月01日 2024年05月03日", "2024-05-03"},
+      {"0115年10月05日 2024-05-03", "2024-05-03"},
+      {"Ref 20260115-10-05 Date 2024-06-18", "2024-06-18"},
+      {"1990年01月01日", "1990-01-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string before = core::formatDate(core::localNow());
+    const RecognizedInvoice r = recognizeInvoiceText(c.text, "zh", kDateField);
+    const std::string after = core::formatDate(core::localNow());
+    if (c.date == nullptr) {
+      EXPECT_FALSE(r.dateFound);
+      EXPECT_TRUE(r.info.Date == before || r.info.Date == after) << r.info.Date;
+    } else {
+      EXPECT_TRUE(r.dateFound);
+      EXPECT_EQ(r.info.Date, c.date);
+    }
+    EXPECT_EQ(r.info.YearMonth, r.info.Date.substr(0, 7));
+  }
+}
+
 // A language switch during recognition never mixes the languages: the
 // default seller and the category label always agree.
 TEST(RecognitionLanguageTest, ConcurrentSwitchNeverMixesLanguages) {

@@ -108,21 +108,24 @@ TEST(DirWatcherTest, RemovalOfTheFolderItselfIsReportedAsRemove) {
   EXPECT_TRUE(c.waitEvent(folder, kRemove));
 }
 
-TEST(DirWatcherTest, KernelQueueOverflowIsOneError) {
+// More changes than the kernel's queue holds, made while nobody reads: the
+// watcher's own queue fills, its reader stops draining the kernel, and the
+// kernel's queue overflows. Alternating two files keeps the kernel from
+// merging repeated identical events.
+void overflowKernelQueue(const TempDir& dir) {
   long limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  std::ofstream a(dir / "a"), b(dir / "b");
+  for (long i = 0; i < limit + 1000; ++i) {
+    a << 'x' << std::flush;
+    b << 'x' << std::flush;
+  }
+}
+
+TEST(DirWatcherTest, KernelQueueOverflowIsOneError) {
   TempDir dir;
   auto w = watching(dir.path());
-  // Nobody reads yet, so the watcher's own queue fills, its reader stops
-  // draining the kernel, and the kernel's queue overflows. Alternating two
-  // files keeps the kernel from merging repeated identical events.
-  {
-    std::ofstream a(dir / "a"), b(dir / "b");
-    for (long i = 0; i < limit + 1000; ++i) {
-      a << 'x' << std::flush;
-      b << 'x' << std::flush;
-    }
-  }
+  overflowKernelQueue(dir);
   Collector c(w);
   ASSERT_TRUE(c.waitFor([](const auto& items) {
     for (const WatchItem& i : items) {
@@ -175,6 +178,88 @@ TEST(DirWatcherTest, ConcurrentClosesAllReturn) {
     ASSERT_EQ(f.wait_for(seconds(10)), std::future_status::ready);
     EXPECT_TRUE(f.get());
   }
+}
+
+// Every folder of a tree is one inotify watch, up to the cap, there at the
+// start as later: the first folder past it is named once, and a deleted
+// folder gives its place back.
+TEST(DirWatcherTreePosixTest, FolderCapIsReportedOnceAndDeletionFreesAPlace) {
+  TempDir dir;
+  makeTree(dir.path(), {"a/deep/", "b/"});
+  Collector c(watchingTree(dir.path(), TreeRules{"", 3}));
+  makeTree(dir.path(), {"b/unwatched.pdf", "a/deep/x.pdf"});
+  ASSERT_TRUE(c.waitEvent(dir / "a/deep/x.pdf", kCreate));
+  fs::remove_all(dir / "a/deep");
+  makeTree(dir.path(), {"d/y.pdf"});
+  ASSERT_TRUE(c.waitEvent(dir / "d/y.pdf", kCreate));
+  makeTree(dir.path(), {"e/over.pdf"});
+  writeFile(dir / "sentinel", "");
+  ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
+  const auto limits = c.itemsOf(WatchItem::Type::kFolderLimit);
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_EQ(limits[0].event.Path, dir / "b");
+  EXPECT_EQ(limits[0].error, "limit of 3 folders");
+  EXPECT_EQ(c.eventsInside(dir / "b"), std::vector<std::string>{});
+  EXPECT_EQ(c.eventsInside(dir / "e"), std::vector<std::string>{});
+}
+
+// A link back up the tree is not followed, there at the start or moved in
+// with a tree.
+TEST(DirWatcherTreePosixTest, SymlinkLoopIsNotFollowed) {
+  TempDir dir, other;
+  fs::create_directory(dir / "a");
+  fs::create_directory_symlink(dir.path(), dir / "a/loop");
+  fs::create_directories(other / "t/sub");
+  fs::create_directory_symlink(other / "t", other / "t/sub/back");
+  writeFile(other / "t/sub/x.pdf", "");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(other / "t", dir / "t");
+  ASSERT_TRUE(c.waitEvent(dir / "t/sub/x.pdf", kCreate));
+  writeFile(dir / "a/y.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "a/y.pdf", kCreate));
+  for (const std::string& line : c.eventLines()) {
+    EXPECT_EQ(line.find("/loop/"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/back/"), std::string::npos) << line;
+  }
+}
+
+TEST(DirWatcherTreePosixTest, RenamedFolderIsWatchedUnderItsNewName) {
+  TempDir dir;
+  fs::create_directories(dir / "a/sub");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(dir / "a", dir / "b");
+  ASSERT_TRUE(c.waitEvent(dir / "b", kCreate | kFolder));
+  writeFile(dir / "b/sub/y.pdf", "");
+  ASSERT_TRUE(c.waitEvent(dir / "b/sub/y.pdf", kCreate));
+  EXPECT_EQ(c.eventsInside(dir / "a"), std::vector<std::string>{});
+}
+
+TEST(DirWatcherTreePosixTest, FolderMovedOutIsWatchedNoMore) {
+  TempDir dir, other;
+  fs::create_directories(dir / "a/sub");
+  Collector c(watchingTree(dir.path()));
+  fs::rename(dir / "a", other / "a");
+  ASSERT_TRUE(c.waitEvent(dir / "a", kRemove | kFolder));
+  makeTree(other.path(), {"a/sub/z.pdf", "a/new/"});
+  writeFile(dir / "sentinel", "");
+  ASSERT_TRUE(c.waitEvent(dir / "sentinel", kCreate));
+  EXPECT_EQ(c.eventsInside(dir / "a"), std::vector<std::string>{});
+}
+
+// After the kernel's queue overflowed, a tree's folders are watched again
+// (also one made while changes were being lost) and its files reported.
+TEST(DirWatcherTreePosixTest, OverflowRescansTheTree) {
+  TempDir dir;
+  makeTree(dir.path(), {"old/kept.pdf"});
+  auto w = watchingTree(dir.path());
+  overflowKernelQueue(dir);
+  makeTree(dir.path(), {"late/lost.pdf"});
+  Collector c(w);
+  ASSERT_TRUE(c.waitEvent(dir / "old/kept.pdf", kCreate));
+  ASSERT_TRUE(c.waitEvent(dir / "late/lost.pdf", kCreate));
+  EXPECT_EQ(c.itemsOf(WatchItem::Type::kError).size(), 1u);
+  writeFile(dir / "late/after.pdf", "");
+  EXPECT_TRUE(c.waitEvent(dir / "late/after.pdf", kCreate));
 }
 
 }  // namespace

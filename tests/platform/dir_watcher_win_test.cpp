@@ -76,5 +76,23 @@ TEST(WinDirWatcherTest, BufferOverflowIsOneError) {
   EXPECT_EQ(errors, 1);
 }
 
+// Windows names folders without regard to case and hides them by an
+// attribute: a tree leaves out the archive root however it is cased, and
+// hidden folders whatever their names.
+TEST(WinDirWatcherTest, TreeLeavesOutHiddenFoldersAndTheArchiveRootInAnyCase) {
+  TempDir dir;
+  makeTree(dir.path(), {"Archive/", "Secret/"});
+  // Wine keeps the attribute only where the file system takes extended
+  // attributes.
+  const std::wstring secret = widePath(dir / "Secret");
+  const bool hidden = SetFileAttributesW(secret.c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+                      (GetFileAttributesW(secret.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+  Collector c(watchingTree(dir.path(), TreeRules{dir / "ARCHIVE", kMaxTreeFolders}));
+  makeTree(dir.path(), {"Archive/2024-05/filed.pdf", "Secret/s.pdf", "2024-05/new.pdf"});
+  ASSERT_TRUE(c.waitEvent(dir / "2024-05/new.pdf", kCreate));
+  EXPECT_EQ(c.eventsInside(dir / "Archive"), std::vector<std::string>{});
+  if (hidden) EXPECT_EQ(c.eventsInside(dir / "Secret"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tallybox::platform

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_tree.h"
 #include "platform/dir_watcher.h"
 
 namespace tallybox::platform {
 namespace fs = std::filesystem;
+using testutil::makeTree;
 
 // The UTF-8 text of a path.
 inline std::string pathText(const fs::path& p) {
@@ -94,6 +96,17 @@ class Collector {
       return false;
     });
   }
+  // Waits until an event for `path` whose kinds include `kind` has arrived.
+  bool waitEventWith(const std::string& path, uint32_t kind) {
+    return waitFor([&](const std::vector<WatchItem>& items) {
+      for (const WatchItem& i : items) {
+        if (i.type == WatchItem::Type::kEvent && i.event.Path == path && (i.event.Kinds & kind)) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
   bool waitEnded() {
     std::unique_lock<std::mutex> lock(m_);
     return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
@@ -101,6 +114,23 @@ class Collector {
   std::vector<WatchItem> items() {
     std::lock_guard<std::mutex> lock(m_);
     return items_;
+  }
+  // Items of one type so far.
+  std::vector<WatchItem> itemsOf(WatchItem::Type type) {
+    std::vector<WatchItem> out;
+    for (WatchItem& i : items()) {
+      if (i.type == type) out.push_back(std::move(i));
+    }
+    return out;
+  }
+  // The event lines for paths inside `folder`.
+  std::vector<std::string> eventsInside(const std::string& folder) {
+    std::vector<std::string> out;
+    const std::string prefix = folder + static_cast<char>(fs::path::preferred_separator);
+    for (const std::string& line : eventLines()) {
+      if (line.find(prefix) != std::string::npos) out.push_back(line);
+    }
+    return out;
   }
   // The events, as "kinds path" lines, in arrival order.
   std::vector<std::string> eventLines() {
@@ -126,6 +156,15 @@ inline std::shared_ptr<DirWatcher> watching(const std::string& folder) {
   auto w = DirWatcher::create();
   EXPECT_TRUE(w.ok()) << w.error();
   const core::Status s = w.value()->add(folder);
+  EXPECT_TRUE(s.ok()) << s.error();
+  return w.value();
+}
+
+inline std::shared_ptr<DirWatcher> watchingTree(const std::string& folder,
+                                                const TreeRules& rules = TreeRules{}) {
+  auto w = DirWatcher::create();
+  EXPECT_TRUE(w.ok()) << w.error();
+  const core::Status s = w.value()->addTree(folder, rules);
   EXPECT_TRUE(s.ok()) << s.error();
   return w.value();
 }
