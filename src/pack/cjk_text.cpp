@@ -147,7 +147,7 @@ std::vector<std::string> wrapText(std::string_view utf8, double size, double wid
                                   size_t maxLines) {
   const std::vector<Glyph> glyphs = shape(utf8);
   const auto isBlank = [&](size_t i) { return utf8[glyphs[i].begin] == ' '; };
-  // Part of a Latin word: a one-byte character other than a blank.
+  // Within a Latin word: a one-byte character other than a blank.
   const auto inWord = [&](size_t i) { return glyphs[i].end - glyphs[i].begin == 1 && !isBlank(i); };
   std::vector<std::string> lines;
   size_t from = 0;
