@@ -35,9 +35,14 @@ in the same run on the same files.
   6. OFD against PDF: reading the OFD of an invoice, file to fields, against
      reading the PDF of the same invoice (build/ofd_invoice_bench, one
      process, tests/fixtures/ofd/triple_invoice.*).
+  7. The month's print pack of 200 archived invoices (half generated, half
+     copies of the fixtures that embed their fonts): POST /api/pack from
+     request to answer, against `qpdf --empty --pages` merging the same
+     files (no cover, one page a page); and the pack's size against the
+     sum of the invoices' sizes.
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status,rebuild,qr,ofd]
+                        [--parts extract,e2e,status,rebuild,qr,ofd,pack]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; 1,000 invoices with codes
@@ -319,6 +324,62 @@ def ofd_cost(build):
                  "ofd_invoice_bench --repeat 300 (in-process, thread CPU); ratio = OFD / PDF"))
 
 
+# Fixtures that embed their fonts, as most real invoices do.
+PACK_FIXTURES = ["reportlab_wqy.pdf", "chromium_invoice.pdf", "bench_table_invoice.pdf",
+                 "einvoice_20digit.pdf", "ghostscript_invoice_embedded.pdf",
+                 "seller_digital_wrapped.pdf", "reportlab_stsong.pdf"]
+
+
+def pack_cost(work, n, rounds):
+    """Best of `rounds` for the pack of one month of `n` archived invoices
+    and for qpdf merging the same files, and the sizes."""
+    import json
+    from harness import Tallybox
+    archive = os.path.join(work, "pack-archive")
+    folder = os.path.join(archive, "2024-01", "办公用品")
+    os.makedirs(folder)
+    generated = invoice_pdfs.make_invoices(n, run=43, months=1)
+    files = []
+    for k in range(n):
+        if k % 2:
+            with open(os.path.join(ROOT, "tests", "fixtures",
+                                   PACK_FIXTURES[k // 2 % len(PACK_FIXTURES)]), "rb") as f:
+                data = f.read()
+        else:
+            data = generated[k].data
+        path = os.path.join(folder, "2024-01-%02d_某某科技有限公司_%d.00_%s.pdf" % (
+            1 + k % 28, k + 1, invoice_pdfs.number_for(43, k)))
+        with open(path, "wb") as f:
+            f.write(data)
+        files.append(path)
+    inputs = sum(os.path.getsize(f) for f in files)
+    best = {}
+    with Tallybox() as app:
+        watch = os.path.join(work, "pack-watch")
+        os.makedirs(watch)
+        app.post("/api/start", {"watchDir": watch, "outputDir": archive, "lang": "zh"})
+        app.post("/api/stop")
+        for _ in range(rounds):
+            t0 = time.monotonic()
+            code, _, body = app.request("POST", "/api/pack", {"month": "2024-01"}, timeout=600)
+            best["pack"] = min(best.get("pack", 1e9), time.monotonic() - t0)
+            answer = json.loads(body)
+            assert code == 200 and answer["invoices"] == n and not answer["notPlaced"], answer
+            merged = os.path.join(work, "merged.pdf")
+            t0 = time.monotonic()
+            subprocess.run(["qpdf", "--empty", "--pages"] + files + ["--", merged], check=True)
+            best["qpdf"] = min(best.get("qpdf", 1e9), time.monotonic() - t0)
+        size = os.path.getsize(answer["path"])
+    cmd = ("POST /api/pack over %d archived invoices (%d KB in all) vs qpdf --empty --pages "
+           "FILES -- merged.pdf; best of %d in turns" % (n, inputs // 1024, rounds))
+    row("print pack of %d invoices vs qpdf merging them (wall)" % n, best["pack"], best["qpdf"],
+        "s", ">= 0.5", cmd)
+    rows.append(("print pack of %d invoices, size vs the invoices' sizes summed" % n,
+                 size / 1024, inputs / 1024, "KB", size / inputs, "<= 1.1",
+                 cmd + "; ratio = pack / inputs (merged by qpdf: %d KB)" % (
+                     os.path.getsize(merged) // 1024)))
+
+
 def status_timing(app, repeats):
     """Median wall time of one status request, the program's CPU time per
     request (what serving costs, free of the wait for a core on a busy
@@ -410,8 +471,8 @@ def main():
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd",
-                    help="which of extract, e2e, status, rebuild, qr and ofd to run "
+    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd,pack",
+                    help="which of extract, e2e, status, rebuild, qr, ofd and pack to run "
                          "(comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -463,6 +524,8 @@ def main():
             qr_end_to_end(args.invoices, work, peaks, e2e_rounds)
         if "ofd" in parts:
             ofd_cost(build)
+        if "pack" in parts:
+            pack_cost(work, 200, max(args.rounds, 3))
         if "status" in parts:
             small = max(1, args.registry // 10)
             st = status_with_registry([0, small, args.registry], work, peaks)
@@ -507,7 +570,8 @@ def main():
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
           "100k / empty for the status rows, during / idle for the rebuild rows, "
           "code / extraction for the QR code cost rows, with / without codes for the QR end-to-end "
-          "rows (2 s / wall for the absolute one), OFD / PDF for the OFD row.")
+          "rows (2 s / wall for the absolute one), OFD / PDF for the OFD row, "
+          "qpdf / pack for the pack's time and pack / inputs for its size.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

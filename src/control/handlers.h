@@ -2,7 +2,8 @@
 // core or intake, and answers; every one but handleOpen answers with the
 // status document. None is called with state.mu held. The server hands the
 // handlers that change anything (language, start, stop, scan, clear, open,
-// the ledger rows' addition) POST requests only; any other method gets 405.
+// the ledger rows' addition, the print pack) POST requests only; any other
+// method gets 405.
 #ifndef TALLYBOX_CONTROL_HANDLERS_H_
 #define TALLYBOX_CONTROL_HANDLERS_H_
 
@@ -43,6 +44,21 @@ bool openArchivedFolder(uint64_t seq);
 // in the background.
 void handleLedgerCheck(const httplib::Request& r, httplib::Response& w);
 void handleLedgerAdd(const httplib::Request& r, httplib::Response& w);
+
+// The month's print pack (invoice/month_pack.h), each answering a JSON
+// document of its own. handlePack, POST only, makes the pack of the body's
+// "month" and answers once it is written: {"path", "name", "invoices",
+// "total", "notPlaced", "download"}, or 400 (a month not written YYYY-MM,
+// one without invoices, no archive root) or 500 (the file could not be
+// written) with {"error", "errorZh", "errorEn"}. handlePackProgress: the
+// pack being made. handlePackMonths: the archive's months, newest first.
+// handlePackFile: the pack of ?month=YYYY-MM (&lang=zh|en, else the current
+// language) at the archive root as application/pdf, 404 when there is
+// none; never any other file. Each takes state.mu briefly.
+void handlePack(const httplib::Request& r, httplib::Response& w);
+void handlePackProgress(const httplib::Request& r, httplib::Response& w);
+void handlePackMonths(const httplib::Request& r, httplib::Response& w);
+void handlePackFile(const httplib::Request& r, httplib::Response& w);
 
 }  // namespace tallybox::control
 

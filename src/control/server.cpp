@@ -42,6 +42,10 @@ constexpr Route kRoutes[] = {
     {"/api/invoices", &handleInvoices, Acts::kReads},
     {"/api/ledger-check", &handleLedgerCheck, Acts::kReads},
     {"/api/ledger-check/add", &handleLedgerAdd, Acts::kChanges},
+    {"/api/pack", &handlePack, Acts::kChanges},
+    {"/api/pack/progress", &handlePackProgress, Acts::kReads},
+    {"/api/pack/months", &handlePackMonths, Acts::kReads},
+    {"/api/pack/file", &handlePackFile, Acts::kReads},
 };
 
 void handlePage(const httplib::Request& /*r*/, httplib::Response& w) {

@@ -19,8 +19,9 @@
 
 #include "core/executor.h"
 #include "core/state.h"
-#include "invoice/file_format.h"
+#include "invoice/archive_listing.h"
 #include "invoice/ledger.h"
+#include "invoice/month_pack.h"
 #include "invoice/number_claims.h"
 #include "platform/path.h"
 #include "platform/process_info.h"
@@ -34,7 +35,6 @@ using platform::pathToUTF8;
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kMinNumberBytes = 8;
 constexpr uint32_t kNumberColumn = 3;
 // A check waits for the runs of a scan to end, but not for ever.
 constexpr std::chrono::minutes kLongestQuietWait{10};
@@ -46,99 +46,6 @@ bool isDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-bool isMonthName(std::string_view name) {
-  return name.size() == 7 && name[4] == '-' && isDigits(name.substr(0, 4)) &&
-         isDigits(name.substr(5));
-}
-
-// The entries of `folder` with whether each is a folder (links are not).
-std::vector<std::pair<fs::path, bool>> listEntries(const fs::path& folder) {
-  std::vector<std::pair<fs::path, bool>> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::error_code entryEc;
-    const fs::file_status st = it->symlink_status(entryEc);
-    if (!entryEc) out.emplace_back(it->path(), fs::is_directory(st));
-  }
-  return out;
-}
-
-// An invoice rebuilt from its archive name "Date_Seller_Amount_No.pdf" (or
-// ".ofd", ".xml"; the seller may hold underscores) in `category` of
-// `month`; false for other names, by the rule the registry rebuild uses.
-bool parseArchiveName(const std::string& name, const std::string& month,
-                      const std::string& category, InvoiceInfo* info) {
-  const std::string_view ext = archiveExtension(fileFormatOf(name));
-  if (ext.empty() || !std::string_view(name).ends_with(ext)) return false;
-  const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
-  const size_t firstCut = stem.find('_');
-  const size_t lastCut = stem.rfind('_');
-  if (firstCut == std::string_view::npos || firstCut == lastCut) return false;
-  const size_t amountCut = stem.rfind('_', lastCut - 1);
-  if (amountCut == firstCut) return false;  // three pieces
-  const std::string_view number = stem.substr(lastCut + 1);
-  const std::string_view amount = stem.substr(amountCut + 1, lastCut - amountCut - 1);
-  if (number.size() < kMinNumberBytes) return false;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
-  if (ec != std::errc() || end != amount.data() + amount.size()) value = 0;
-  info->InvoiceNo = std::string(number);
-  info->Date = std::string(stem.substr(0, firstCut));
-  info->Seller = std::string(stem.substr(firstCut + 1, amountCut - firstCut - 1));
-  info->Amount = value;
-  info->YearMonth = month;
-  info->Category = category;
-  info->FileName = name;
-  return true;
-}
-
-// Rank of an archive file among the formats of one invoice: its ledger row
-// names the PDF when there is one, then the OFD, then the XML.
-int formatRank(const std::string& name) {
-  switch (fileFormatOf(name)) {
-    case FileFormat::kPDF:
-      return 0;
-    case FileFormat::kOFD:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-// Archived invoices by month: root/YYYY-MM/category/archive name. Format
-// twins (one number in several formats) are one invoice.
-std::map<std::string, std::vector<InvoiceInfo>> archivedInvoices(const std::string& outputDir) {
-  std::map<std::string, std::map<std::string, InvoiceInfo>> byNumber;
-  if (outputDir.empty()) return {};
-  for (const auto& [month, monthIsFolder] : listEntries(pathFromUTF8(outputDir))) {
-    const std::string monthName = pathToUTF8(month.filename());
-    if (!monthIsFolder || !isMonthName(monthName)) continue;
-    for (const auto& [category, categoryIsFolder] : listEntries(month)) {
-      if (!categoryIsFolder) continue;
-      const std::string categoryName = pathToUTF8(category.filename());
-      for (const auto& [file, fileIsFolder] : listEntries(category)) {
-        InvoiceInfo info;
-        if (fileIsFolder ||
-            !parseArchiveName(pathToUTF8(file.filename()), monthName, categoryName, &info)) {
-          continue;
-        }
-        // Spelled as the pipeline spells the paths it files under.
-        info.TargetPath = joinClean({outputDir, monthName, categoryName, info.FileName});
-        auto [it, inserted] = byNumber[monthName].try_emplace(info.InvoiceNo, info);
-        if (!inserted && formatRank(info.FileName) < formatRank(it->second.FileName)) {
-          it->second = std::move(info);
-        }
-      }
-    }
-  }
-  std::map<std::string, std::vector<InvoiceInfo>> byMonth;
-  for (auto& [month, invoices] : byNumber) {
-    for (auto& entry : invoices) byMonth[month].push_back(std::move(entry.second));
-  }
-  return byMonth;
 }
 
 std::string trimmed(std::string_view s) {
@@ -212,14 +119,22 @@ LedgerCheck checkLedgersLocked(const std::string& outputDir, ArchiveView view) {
   return check;
 }
 
+// Whether the program replaces the file `name` through a temporary file
+// beside it: a ledger or a print pack.
+bool replacedThroughTemp(std::string_view name) {
+  return (name.size() > 5 && name.ends_with(".xlsx")) || isPackFileName(name);
+}
+
 // Whether `name` is one of the program's temporary names, and its process
-// id: ".tallybox-<pid>-<n>.part" or "<name>.xlsx.tmp-<pid>-<n>".
+// id: ".tallybox-<pid>-<n>.part", "<name>.xlsx.tmp-<pid>-<n>" or
+// "<print pack>.tmp-<pid>-<n>".
 bool tempFileProcess(std::string_view name, uint64_t* pid) {
   std::string_view ids;
   if (name.starts_with(".tallybox-") && name.ends_with(".part")) {
     ids = name.substr(10, name.size() - 10 - 5);
-  } else if (const size_t at = name.rfind(".xlsx.tmp-"); at != std::string_view::npos && at > 0) {
-    ids = name.substr(at + 10);
+  } else if (const size_t at = name.rfind(".tmp-");
+             at != std::string_view::npos && replacedThroughTemp(name.substr(0, at))) {
+    ids = name.substr(at + 5);
   } else {
     return false;
   }

@@ -31,7 +31,8 @@ struct LedgerCheck {
 LedgerCheck checkLedgers(const std::string& outputDir);
 
 // Removes the program's own temporary files (".tallybox-<pid>-<n>.part"
-// copies and "<ledger>.tmp-<pid>-<n>" saves) anywhere under `outputDir`
+// copies, "<ledger>.tmp-<pid>-<n>" saves and "<print pack>.tmp-<pid>-<n>"
+// packs being written) anywhere under `outputDir`
 // whose process no longer runs; returns how many went.
 size_t removeStrayTempFiles(const std::string& outputDir);
 

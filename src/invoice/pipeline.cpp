@@ -17,6 +17,7 @@
 #include "invoice/file_format.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
+#include "invoice/month_pack.h"
 #include "invoice/number_claims.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
@@ -301,6 +302,7 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
   // A file that is gone (or can't be looked at) ends the run silently.
   const core::Result<platform::FileIdentity> read = platform::fileIdentity(filePath);
   if (!read.ok()) return RunEnd::kDone;
+  if (leaveAloneAsPack(filePath, read.value())) return RunEnd::kDone;
   const FileFormat format = fileFormatOf(filePath);
   const std::string_view extension =
       format == FileFormat::kNone ? archiveExtension(FileFormat::kPDF) : archiveExtension(format);

@@ -1,7 +1,7 @@
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +11,7 @@
 #include "core/no_destructor.h"
 #include "core/state.h"
 #include "invoice/archive.h"
+#include "invoice/archive_listing.h"
 #include "invoice/twins.h"
 #include "platform/path.h"
 
@@ -18,9 +19,6 @@ namespace tallybox::invoice {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 3> kArchiveExts = {".pdf", ".ofd", ".xml"};
-constexpr size_t kMinPieces = 4;
-constexpr size_t kMinNumberBytes = 8;
 // Numbers moved into SeenNos per hold of mu: a status poll waits for at most
 // one such batch, not for the whole registry.
 constexpr size_t kMergeBatch = 4096;
@@ -51,19 +49,13 @@ core::CondVar& registryIdle() {
 
 void registerArchiveName(const fs::path& entry, Found* found) {
   const std::string name = platform::pathToUTF8(entry.filename());
-  for (std::string_view ext : kArchiveExts) {
-    if (!std::string_view(name).ends_with(ext)) continue;
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
-    size_t pieces = 1;
-    for (char c : stem) pieces += c == '_' ? 1 : 0;
-    if (pieces < kMinPieces) return;
-    const std::string number(stem.substr(stem.rfind('_') + 1));
-    if (number.size() < kMinNumberBytes) return;
-    found->numbers[number] = true;
-    found->files.push_back(FiledFormat{
-        number, TwinPlace{platform::pathToUTF8(entry.parent_path()), std::string(stem)}, ext});
-    return;
-  }
+  const std::optional<ArchiveName> archived = splitArchiveName(name);
+  if (!archived) return;
+  const std::string number(archived->number);
+  found->numbers[number] = true;
+  found->files.push_back(FiledFormat{
+      number, TwinPlace{platform::pathToUTF8(entry.parent_path()), std::string(archived->stem)},
+      archived->extension});
 }
 
 // The numbers of the archived files under `outputDir`. Reads only the file

@@ -18,6 +18,32 @@ const ARTEFACTS = process.env.TALLYBOX_ARTEFACT_DIR || path.join(process.cwd(), 
 // suites run in parallel, also under sanitizers).
 const TWO_POLLS = 4000;
 
+// The month-end print pack's section.
+const PACK_LABELS = {
+  zh: {
+    packTitle: "🖨️ 月末报销打印包",
+    packMonth: "月份",
+    btnPack: "生成打印包",
+    packNone: "归档中还没有发票。",
+    packMaking: "正在生成打印包…",
+    packWritten: "已生成：",
+    packInvoices: "张发票",
+    btnPackFolder: "打开文件夹",
+    packDownload: "下载",
+  },
+  en: {
+    packTitle: "🖨️ Month-end Print Pack",
+    packMonth: "Month",
+    btnPack: "Make print pack",
+    packNone: "No invoices in the archive yet.",
+    packMaking: "Making the print pack…",
+    packWritten: "Written:",
+    packInvoices: "invoice(s)",
+    btnPackFolder: "Open folder",
+    packDownload: "Download",
+  },
+};
+
 const LABELS = {
   zh: {
     appTitle: "Tallybox 实时发票监控归档引擎",
@@ -44,6 +70,7 @@ const LABELS = {
     invCategory: "分类",
     invState: "状态",
     invEmpty: "本次尚未归档发票。",
+    ...PACK_LABELS.zh,
   },
   en: {
     appTitle: "Tallybox Real-time Archiver",
@@ -70,6 +97,7 @@ const LABELS = {
     invCategory: "Category",
     invState: "Status",
     invEmpty: "No invoices archived in this run yet.",
+    ...PACK_LABELS.en,
   },
 };
 
@@ -581,5 +609,113 @@ test("folders typed and started come back after a restart", async (t) => {
     assert.equal(s.watchDir, other);
     assert.equal(s.outputDir, other);
     assert.equal(s.subfolders, false);
+  });
+});
+
+// The month-end print pack's section: the months to choose from, the pack
+// made and downloaded in the page's language, a refusal shown in it.
+const PACK_TEXTS = {
+  zh: { file: "2024-05_报销打印包.pdf", refused: "2024-13 没有已归档的发票" },
+  en: { file: "2024-05_Reimbursement_Pack.pdf", refused: "No archived invoices in 2024-13" },
+};
+
+function packView(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const shown = (el) => getComputedStyle(el).display !== "none";
+    return {
+      months: Array.from($("packMonth").options).map((o) => o.value),
+      none: shown($("packNone")),
+      disabled: $("btnPack").disabled,
+      done: shown($("packDone")),
+      file: $("packFile").textContent,
+      invoices: $("packInvoices").textContent,
+      total: $("packTotal").textContent,
+      href: $("packDownload").getAttribute("href"),
+      error: shown($("packError")) ? $("packError").textContent : "",
+    };
+  });
+}
+
+test("the month's print pack from the page, in both languages", async (t) => {
+  const tb = await Tallybox.start();
+  let context = null;
+  t.after(async () => {
+    if (context) await context.close();
+    tb.close();
+  });
+  context = await launchBrowser("zh-CN", path.join(tb.root, "profile"));
+  const page = context.pages()[0] || (await context.newPage());
+  const watch = path.join(tb.root, "watch");
+  const archive = path.join(tb.root, "archive");
+  fs.mkdirSync(watch);
+  await page.goto(tb.url);
+
+  await t.test("nothing to choose before anything is filed", async () => {
+    const v = await waitFor("the empty choice", async () => {
+      const v = await packView(page);
+      return v.none ? v : false;
+    });
+    assert.deepEqual(v.months, []);
+    assert.equal(v.disabled, true);
+  });
+
+  await page.fill("#watchDir", watch);
+  await page.fill("#outputDir", archive);
+  await page.click("#btnStart");
+  await waitFor("the running state", async () => (await tb.status()).running);
+  await printInvoice(context, path.join(watch, "full.pdf"));
+  await waitFor("the invoice", async () => (await tb.status()).count === 1, 20000);
+
+  for (const lang of ["zh", "en"]) {
+    await t.test(`made and downloaded in ${lang}`, async () => {
+      if (lang === "en") await page.click("#langBtn");
+      await waitFor("the month to choose", async () => {
+        const v = await packView(page);
+        return v.months[0] === "2024-05" && !v.disabled;
+      }, 8000);
+      await page.click("#btnPack");
+      const v = await waitFor("the pack", async () => {
+        const v = await packView(page);
+        return v.done ? v : false;
+      }, 20000);
+      const file = PACK_TEXTS[lang].file;
+      assert.equal(v.file, file);
+      assert.equal(v.invoices, "1");
+      assert.equal(v.total, "1234.50");
+      assert.equal(v.href, `/api/pack/file?month=2024-05&lang=${lang}`);
+      assert.equal(v.error, "");
+      const [download] = await Promise.all([page.waitForEvent("download"),
+                                            page.click("#packDownload")]);
+      assert.equal(download.suggestedFilename(), file);
+      assert.deepEqual(fs.readFileSync(await download.path()),
+                       fs.readFileSync(path.join(archive, file)));
+      fs.mkdirSync(ARTEFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTEFACTS, `page-pack-${lang}.png`), fullPage: true });
+      if (lang === "zh") {
+        const opened = tb.opened().length;
+        await page.click("text=" + PACK_LABELS.zh.btnPackFolder);
+        await waitFor("the file manager", () => tb.opened().length === opened + 1);
+        assert.equal(tb.opened()[opened], archive);
+      }
+    });
+  }
+
+  await t.test("a refusal in the page's language", async () => {
+    await page.route("**/api/pack", (route) => route.fulfill({
+      status: 400,
+      contentType: "application/json",
+      body: JSON.stringify({ error: PACK_TEXTS.en.refused, errorZh: PACK_TEXTS.zh.refused,
+                             errorEn: PACK_TEXTS.en.refused }),
+    }));
+    await page.click("#btnPack");
+    const v = await waitFor("the refusal", async () => {
+      const v = await packView(page);
+      return v.error === PACK_TEXTS.en.refused ? v : false;
+    });
+    assert.equal(v.done, false);
+    await page.click("#langBtn");
+    await waitFor("the refusal in Chinese",
+                  async () => (await packView(page)).error === PACK_TEXTS.zh.refused);
   });
 });

@@ -57,23 +57,33 @@ def qr_image(text, scale=3):
                 side, side, len(data)) + data + b"\nendstream")
 
 
-def pdf_bytes(lines, padding=0, qr=None):
-    """A one-page PDF showing `lines` top to bottom; `padding` bytes of an
-    unreferenced stream make a large file with the same text; `qr`, a text,
-    adds its QR code top left as the invoice's own code is printed."""
+def _content(lines):
     content = []
     y = 780
     for line in lines:
         content.append("BT /F1 12 Tf 50 %d Td %s Tj ET" % (y, _hex(line)))
         y -= 24
+    return content
+
+
+def pdf_bytes(lines, padding=0, qr=None, more_pages=()):
+    """A PDF showing `lines` top to bottom on its first page; `padding` bytes
+    of an unreferenced stream make a large file with the same text; `qr`, a
+    text, adds its QR code top left as the invoice's own code is printed;
+    `more_pages`, lists of lines, follow as further pages."""
+    content = _content(lines)
     xobjects = b""
     if qr is not None:
         content.append("q 72 0 0 72 20 760 cm /QR Do Q")
         xobjects = b" /XObject << /QR 8 0 R >>"
     stream = "\n".join(content).encode("ascii")
+    # Further pages come after the first page's objects: two objects each.
+    first_extra = 8 + (qr is not None) + (padding > 0)
+    kids = b" ".join(b"%d 0 R" % n for n in
+                     [3] + [first_extra + 2 * i for i in range(len(more_pages))])
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, 1 + len(more_pages)),
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
         b"/Resources << /Font << /F1 5 0 R >>%s >> /Contents 4 0 R >>" % xobjects,
         b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
@@ -90,6 +100,13 @@ def pdf_bytes(lines, padding=0, qr=None):
         objects.append(qr_image(qr))
     if padding:
         objects.append(b"<< /Length %d >>\nstream\n" % padding + b"\0" * padding +
+                       b"\nendstream")
+    for page_lines in more_pages:
+        page_stream = "\n".join(_content(page_lines)).encode("ascii")
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                       b"/Resources << /Font << /F1 5 0 R >> >> /Contents %d 0 R >>" % (
+                           len(objects) + 2))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(page_stream) + page_stream +
                        b"\nendstream")
     return serialize_pdf(objects, header=b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
 
@@ -114,7 +131,8 @@ def serialize_pdf(objects, header=b"%PDF-1.4\n"):
 class Invoice:
     """One generated file: its name, number, month, amount and content hash."""
 
-    def __init__(self, serial, number, year, month, day, cents, seller, padding=0, qr=False):
+    def __init__(self, serial, number, year, month, day, cents, seller, padding=0, qr=False,
+                 lines=None, more_pages=()):
         self.serial = serial
         self.number = number
         self.year_month = "%04d-%02d" % (year, month)
@@ -123,8 +141,9 @@ class Invoice:
         # The code's amount is the one before tax: the total less 6%.
         code = ("01,31,,%s,%.2f,%04d%02d%02d,,3A7C" % (number, cents / 106.0, year, month, day)
                 if qr else None)
-        self.data = pdf_bytes(invoice_lines(number, year, month, day, cents, seller), padding,
-                              code)
+        if lines is None:
+            lines = invoice_lines(number, year, month, day, cents, seller)
+        self.data = pdf_bytes(lines, padding, code, more_pages)
         self.sha = hashlib.sha1(self.data).hexdigest()
 
     def write(self, folder):

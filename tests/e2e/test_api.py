@@ -92,7 +92,7 @@ class MethodTest(unittest.TestCase):
 
     def test_other_methods_are_refused_and_change_nothing(self):
         routes = ("/api/start", "/api/stop", "/api/scan", "/api/clear", "/api/lang", "/api/open",
-                  "/api/ledger-check/add")
+                  "/api/ledger-check/add", "/api/pack")
         with Tallybox() as t:
             watch = os.path.join(t.root, "watch")
             os.makedirs(watch)

@@ -18,12 +18,12 @@ seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(pdf_extract font_program invoice_text workbook worksheet_xml request image_bitmap
-  ofd_document invoice_xml ccitt_fax)
+  ofd_document invoice_xml ccitt_fax jpeg_header)
 
 
 declare -A maxlen=([pdf_extract]=65536 [font_program]=65536 [invoice_text]=8192 [workbook]=65536
                 [worksheet_xml]=32768 [request]=4096 [image_bitmap]=16384
-                [ofd_document]=65536 [invoice_xml]=16384 [ccitt_fax]=16384)
+                [ofd_document]=65536 [invoice_xml]=16384 [ccitt_fax]=16384 [jpeg_header]=4096)
 declare -A dict=([pdf_extract]=pdf.dict [request]=json.dict [worksheet_xml]=xml.dict
                 [invoice_xml]=xml.dict)
 
@@ -33,6 +33,7 @@ fixtures() {
     workbook) ls "$src"/tests/xlsx/fixtures/*.xlsx 2>/dev/null ;;
     ofd_document) ls "$src"/tests/fixtures/ofd/*.ofd 2>/dev/null | grep -v zip_bomb ;;
     invoice_xml) ls "$src"/tests/fixtures/ofd/*.xml 2>/dev/null ;;
+    jpeg_header) ls "$src"/tests/fixtures/pack/*.jpg 2>/dev/null ;;
   esac
 }
 

@@ -182,6 +182,8 @@ TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
       "a/b/c/d/e/f/g/h/2024-05-03_S_1.00_62345678.pdf",     // any depth
       "2024-05-03_S_1.00_72345678.pdf/inside_a_folder_82345678.pdf",
       "2024-05/x/2024-05-03_S_1.00_INV12345.pdf",  // a fallback number
+      "2024-05_报销打印包.pdf",                    // print packs at the root
+      "2024-05_Reimbursement_Pack.pdf",
   };
   for (const char* f : files) writeFile(root + "/" + f, "x");
   // A folder named like an archive file registers nothing by its name.

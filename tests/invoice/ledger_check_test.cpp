@@ -208,12 +208,17 @@ TEST_F(LedgerCheckTest, RemovesOnlyStrayTemporaryFilesOfEndedProcesses) {
   const std::vector<std::string> gone = {
       month + "/.tallybox-" + dead + "-3.part",
       dir_.file("2024-05_报销汇总台账.xlsx.tmp-" + dead + "-0"),
+      dir_.file("2024-05_报销打印包.pdf.tmp-" + dead + "-0"),
+      dir_.file("2024-05_Reimbursement_Pack.pdf.tmp-" + dead + "-7"),
   };
   const std::vector<std::string> kept = {
       month + "/.tallybox-" + self + "-4.part",  // this process's own
       dir_.file("2024-05_报销汇总台账.xlsx.tmp-" + self + "-1"),
       month + "/.tallybox-x-4.part",          // not the pattern
       dir_.file("notes.tmp-" + dead + "-1"),  // not a ledger's
+      dir_.file("2024-05_报销打印包.pdf.tmp-" + self + "-1"),
+      dir_.file("2024-05_报销打印包.pdf"),
+      dir_.file("notes.pdf.tmp-" + dead + "-1"),  // not a pack's
       month + "/.tallybox-" + dead + "-3.part.pdf",
   };
   for (const auto& p : gone) writeFile(p, "x");
