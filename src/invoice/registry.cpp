@@ -1,10 +1,12 @@
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/mutex.h"
@@ -12,6 +14,7 @@
 #include "core/state.h"
 #include "invoice/archive.h"
 #include "invoice/twins.h"
+#include "platform/heap.h"
 #include "platform/path.h"
 
 namespace tallybox::invoice {
@@ -30,13 +33,16 @@ using Numbers = std::map<std::string, bool>;
 // One archived file: its number, where it lies and its format.
 struct FiledFormat {
   std::string number;
-  TwinPlace place;
+  size_t folder;  // index into Found::folders
+  std::string stem;
   std::string_view extension;
 };
 
-// What a walk of the archive found.
+// What a walk of the archive found. A folder's files are listed together,
+// so each folder's path is kept once.
 struct Found {
   Numbers numbers;
+  std::vector<std::string> folders;
   std::vector<FiledFormat> files;
 };
 
@@ -60,8 +66,11 @@ void registerArchiveName(const fs::path& entry, Found* found) {
     const std::string number(stem.substr(stem.rfind('_') + 1));
     if (number.size() < kMinNumberBytes) return;
     found->numbers[number] = true;
-    found->files.push_back(FiledFormat{
-        number, TwinPlace{platform::pathToUTF8(entry.parent_path()), std::string(stem)}, ext});
+    std::string folder = platform::pathToUTF8(entry.parent_path());
+    if (found->folders.empty() || found->folders.back() != folder) {
+      found->folders.push_back(std::move(folder));
+    }
+    found->files.push_back(FiledFormat{number, found->folders.size() - 1, std::string(stem), ext});
     return;
   }
 }
@@ -114,8 +123,9 @@ void mergeAndEnd(Found* found) {
       hint = std::next(core::state.SeenNos.insert(hint, numbers.extract(numbers.begin())));
     }
     for (size_t n = 0; n < kMergeBatch && nextFile < found->files.size(); ++n, ++nextFile) {
-      const FiledFormat& f = found->files[nextFile];
-      noteArchivedLocked(f.number, f.place, f.extension, false);
+      FiledFormat& f = found->files[nextFile];
+      noteArchivedLocked(f.number, TwinPlace{found->folders[f.folder], std::move(f.stem)},
+                         f.extension, false);
     }
     if (!numbers.empty() || nextFile < found->files.size()) continue;
     if (--rebuildsRunning == 0) registryIdle().notifyAll();
@@ -128,14 +138,18 @@ void mergeAndEnd(Found* found) {
 void beginRegistryRebuildLocked() { ++rebuildsRunning; }
 
 void loadExistingRecords(const std::string& outputDir) {
-  Found found;
-  try {
-    walkArchive(outputDir, &found);
-  } catch (const std::exception&) {
-    // Out of memory part way: what was found is still added, and the
-    // rebuild must end for the gate to open.
+  {
+    Found found;
+    try {
+      walkArchive(outputDir, &found);
+    } catch (const std::exception&) {
+      // Out of memory part way: what was found is still added, and the
+      // rebuild must end for the gate to open.
+    }
+    mergeAndEnd(&found);
   }
-  mergeAndEnd(&found);
+  // The walk's lists held every archived file's number and place once more.
+  platform::releaseFreeHeap();
 }
 
 void awaitRegistryLocked() {
