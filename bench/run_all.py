@@ -308,15 +308,20 @@ def ofd_cost(build):
                  "ofd_invoice_bench --repeat 300 (in-process, thread CPU); ratio = OFD / PDF"))
 
 
-def status_timing(app, repeats):
+def status_timing(app, repeats, changed=False):
     """Median wall time of one status request, the program's CPU time per
     request (what serving costs, free of the wait for a core on a busy
-    machine) and the document's size."""
+    machine) and the document's size. With `changed`, each request changes
+    the state first (a language switch, answered with the document), so
+    each answer is built afresh."""
     times, size = [], 0
     cpu0 = proc_cpu(app.proc.pid)
-    for _ in range(repeats):
+    for i in range(repeats):
         t0 = time.perf_counter()
-        code, _, data = app.request("GET", "/api/status")
+        if changed:
+            code, _, data = app.request("POST", "/api/lang", body={"lang": ("en", "zh")[i % 2]})
+        else:
+            code, _, data = app.request("GET", "/api/status")
         times.append(time.perf_counter() - t0)
         size = len(data)
     cpu = (proc_cpu(app.proc.pid) - cpu0) / repeats
@@ -346,7 +351,9 @@ def status_with_registry(sizes, work, peaks):
             doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
             assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
             # Enough requests for the CPU clock's 10 ms ticks to resolve.
-            results[n] = status_timing(app, 40 if n >= 50000 else 400)
+            repeats = 40 if n >= 50000 else 400
+            results[n] = status_timing(app, repeats)
+            results[n, "changed"] = status_timing(app, repeats, changed=True)
             peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
         shutil.rmtree(archive)
     return results
@@ -480,18 +487,23 @@ def started_over(app, watch, archive, n):
     await_ledger_check(app)
 
 
-def unchanged_poll_cpu(app, polls):
+def unchanged_poll_cpu(app, polls, seconds=30):
     """The program's CPU per status poll of a page that holds the current
-    answer, and the share of those polls answered 304."""
+    answer, over `polls` polls or `seconds`, whichever ends first (a
+    program that answers each poll in full takes long), and the share of
+    those polls answered 304."""
     page = Page(app)
     try:
         page.get("status", "/api/status")
         cpu0 = proc_cpu(app.proc.pid)
         before = page.answers[304]
-        for _ in range(polls):
+        done = 0
+        t0 = time.monotonic()
+        while done < polls and (done < 20 or time.monotonic() - t0 < seconds):
             page.get("status", "/api/status")
-        cpu = (proc_cpu(app.proc.pid) - cpu0) / polls
-        return cpu, (page.answers[304] - before) / polls
+            done += 1
+        cpu = (proc_cpu(app.proc.pid) - cpu0) / done
+        return cpu, (page.answers[304] - before) / done
     finally:
         page.close()
 
@@ -574,9 +586,9 @@ def open_page(n, work, peaks, polls=2000, seconds=60):
 def open_page_rows(n, work, peaks):
     res = open_page(n, work, peaks)
     (c0, share0), (c1, share1) = res[0, "poll"], res[n, "poll"]
-    cmd = ("GET /api/status with If-None-Match of the last answer, 2,000 times on one keep-alive "
-           "connection, after /api/start over N archive-named files; program CPU per poll "
-           "(%.0f%% / %.0f%% answered 304)" % (share1 * 100, share0 * 100))
+    cmd = ("GET /api/status with If-None-Match of the last answer, 2,000 times (or for 30 s) on "
+           "one keep-alive connection, after /api/start over N archive-named files; program CPU "
+           "per poll (%.0f%% / %.0f%% answered 304)" % (share1 * 100, share0 * 100))
     rows.append(("status poll, nothing changed, CPU, %d numbers / empty" % n, c1 * 1e6,
                  c0 * 1e6, "us CPU", c1 / max(c0, 1e-9), "<= 2", cmd))
     cpu, wall, answers = res[n, "idle"]
@@ -676,7 +688,17 @@ def main():
                 m2, m1 = a / (s2 - s0), b / (s1 - s0)
                 rows.append(("status added %s time per added byte, %d vs %d numbers" % (
                     label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
-                    m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
+                    m2 / m1 if m1 > 0 else float("nan"), "<= 1.2 (linear)", cmd))
+            # The same for answers built afresh after a change.
+            (t0, c0, _), (t1, c1, _), (t2, c2, _) = (st[0, "changed"], st[small, "changed"],
+                                                     st[args.registry, "changed"])
+            cmd = ("POST /api/lang switching between en and zh, answered with the status "
+                   "document, after /api/start as above")
+            for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
+                m2, m1 = a / (s2 - s0), b / (s1 - s0)
+                rows.append(("status after a change, added %s time per added byte, %d vs %d" % (
+                    label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
+                    m2 / m1 if m1 > 0 else float("nan"), "<= 1.2 (linear)", cmd))
         if "rebuild" in parts:
             (dm, dx), (im, ix), scan, count = status_during_rebuild(args.registry, work, peaks)
             cmd = ("GET /api/status while POST /api/scan re-walks an archive of %d files back to "
@@ -703,6 +725,8 @@ def main():
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
           "100k / empty for the status rows, during / idle for the rebuild rows, "
+          "100k / empty for the open page's poll, CPU / wall for the idle page, "
+          "MB / the empty program's for the memory rows, "
           "code / extraction for the QR code rows, OFD / PDF for the OFD row.")
     print("\ncommands:")
     for what, *_, cmd in rows:

@@ -1,6 +1,10 @@
 #include "control/polled_answer.h"
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <httplib.h>

@@ -1,6 +1,7 @@
 #include "core/status_document.h"
 
-#include <utility>
+#include <memory>
+#include <string>
 
 #include "core/json_text.h"
 #include "core/no_destructor.h"
