@@ -526,8 +526,9 @@ def idle_page_cpu(app, seconds, interval=1.5):
 
 
 def plain_polls(app, count, clients=8):
-    """`count` status requests without a tag from `clients` connections at
-    once, so that many of the server's workers answer full documents."""
+    """`count` status requests from `clients` connections at once, so that
+    many of the server's workers answer full documents: as a plain client
+    asks, with no tag and no compression."""
     import threading
 
     def client(n):
@@ -535,7 +536,7 @@ def plain_polls(app, count, clients=8):
         conn = http.client.HTTPConnection(app.host, app.port, timeout=120)
         try:
             for _ in range(n):
-                conn.request("GET", "/api/status", headers=BROWSER_HEADERS)
+                conn.request("GET", "/api/status")
                 resp = conn.getresponse()
                 resp.read()
                 assert resp.status == 200, resp.status
@@ -599,8 +600,9 @@ def open_page_rows(n, work, peaks):
     rows.append(("idle open page, %d numbers, CPU over %.0f s / wall" % (n, wall), cpu * 1e3,
                  wall * 1e3, "ms", cpu / wall, "<= 0.01", cmd))
     base = res[0, "startup"][0]
-    cmd = ("VmRSS 3 s after each step (start over the archive, 1,000 plain status answers from 8 "
-           "connections, a scan), against VmRSS of the empty program 3 s after start-up")
+    cmd = ("VmRSS 3 s after each step (start over the archive, 1,000 status answers to plain "
+           "clients on 8 connections, a scan), against VmRSS of the empty program 3 s after "
+           "start-up")
     for step, label in (("start", "a start"), ("polls", "1,000 polls"), ("scan", "a scan")):
         rss, hwm = res[n, step]
         rows.append(("resident memory after %s, %d numbers / empty program (MB)" % (label, n),
