@@ -133,6 +133,18 @@ void mergeAndEnd(Found* found) {
   }
 }
 
+// Lays the found numbers out in memory in their own order. The walk meets
+// them in the folders' order, so their map's nodes lie scattered; these
+// nodes become SeenNos's, which the status document reads in number order,
+// and scattered they cost a cache miss each: a document of 100,000 numbers
+// took twice as long per byte as one of 10,000. Copied in order, node and
+// number side by side, they are read at the memory's speed.
+void layOutInOrder(Numbers* numbers) {
+  Numbers inOrder;
+  for (const auto& [number, seen] : *numbers) inOrder.emplace_hint(inOrder.end(), number, seen);
+  *numbers = std::move(inOrder);
+}
+
 }  // namespace
 
 void beginRegistryRebuildLocked() { ++rebuildsRunning; }
@@ -142,6 +154,7 @@ void loadExistingRecords(const std::string& outputDir) {
     Found found;
     try {
       walkArchive(outputDir, &found);
+      layOutInOrder(&found.numbers);
     } catch (const std::exception&) {
       // Out of memory part way: what was found is still added, and the
       // rebuild must end for the gate to open.
