@@ -32,23 +32,33 @@ in the same run on the same files.
      over the QR fixtures; and the end-to-end scan of part 2 over 1,000
      invoices that carry a code against the same scan of the same invoices
      without one, in turns in one run (needs python3-qrcode).
-  6. OFD against PDF: reading the OFD of an invoice, file to fields, against
+  7. OFD against PDF: reading the OFD of an invoice, file to fields, against
      reading the PDF of the same invoice (build/ofd_invoice_bench, one
      process, tests/fixtures/ofd/triple_invoice.*).
-  7. The month's print pack of 200 archived invoices (half generated, half
+  8. The month's print pack of 200 archived invoices (half generated, half
      copies of the fixtures that embed their fonts): POST /api/pack from
      request to answer, against `qpdf --empty --pages` merging the same
      files (no cover, one page a page); and the pack's size against the
      sum of the invoices' sizes.
+  9. An open page while nothing changes, at 100,000 numbers: the program's
+     CPU per poll of a page that sends If-None-Match (answered 304) against
+     the same with an empty registry; the program's CPU over 60 s of the
+     page's own polling (status, invoice list, and the ledger check only
+     when the page would ask); resident memory (VmRSS settled, VmHWM peak)
+     after start-up, after a start over the archive, after 1,000 plain
+     status answers spread over the server's workers and after a scan,
+     against the empty program just started.
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status,rebuild,qr,ofd,pack]
+                        [--parts extract,e2e,status,rebuild,qr,ofd,pack,page]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; 1,000 invoices with codes
 end to end within 2 s wall and within 1.3x the same scan without codes; an
 OFD invoice read at no more than the cost of the same invoice's PDF; status
-time growing linearly with its size.
+time growing linearly with its size; a poll that finds nothing changed
+costing the same whatever the registry's size (<= 2x), an idle open page
+<= 1% of a core, and at most 64 MB resident once settled.
 """
 import argparse
 import glob
@@ -380,15 +390,20 @@ def pack_cost(work, n, rounds):
                      os.path.getsize(merged) // 1024)))
 
 
-def status_timing(app, repeats):
+def status_timing(app, repeats, changed=False):
     """Median wall time of one status request, the program's CPU time per
     request (what serving costs, free of the wait for a core on a busy
-    machine) and the document's size."""
+    machine) and the document's size. With `changed`, each request changes
+    the state first (a language switch, answered with the document), so
+    each answer is built afresh."""
     times, size = [], 0
     cpu0 = proc_cpu(app.proc.pid)
-    for _ in range(repeats):
+    for i in range(repeats):
         t0 = time.perf_counter()
-        code, _, data = app.request("GET", "/api/status")
+        if changed:
+            code, _, data = app.request("POST", "/api/lang", body={"lang": ("en", "zh")[i % 2]})
+        else:
+            code, _, data = app.request("GET", "/api/status")
         times.append(time.perf_counter() - t0)
         size = len(data)
     cpu = (proc_cpu(app.proc.pid) - cpu0) / repeats
@@ -418,7 +433,9 @@ def status_with_registry(sizes, work, peaks):
             doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
             assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
             # Enough requests for the CPU clock's 10 ms ticks to resolve.
-            results[n] = status_timing(app, 40 if n >= 50000 else 400)
+            repeats = 40 if n >= 50000 else 400
+            results[n] = status_timing(app, repeats)
+            results[n, "changed"] = status_timing(app, repeats, changed=True)
             peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
         shutil.rmtree(archive)
     return results
@@ -465,14 +482,226 @@ def status_during_rebuild(n, work, peaks, polls=60):
             scans[len(scans) // 2] if scans else float("nan"), len(scans))
 
 
+try:
+    import brotli
+except ImportError:  # python3-brotli missing: ask as a browser without it would
+    brotli = None
+# What a browser sends with every fetch; an answer it may compress is
+# compressed by the server for each request, so this is part of the cost.
+BROWSER_HEADERS = {"Accept": "*/*",
+                   "Accept-Encoding": "gzip, deflate, br" if brotli else "gzip, deflate"}
+
+
+def decoded(resp, data):
+    import gzip
+    import zlib
+    encoding = resp.getheader("Content-Encoding", "")
+    if encoding == "br":
+        return brotli.decompress(data)
+    if encoding == "gzip":
+        return gzip.decompress(data)
+    if encoding == "deflate":
+        return zlib.decompress(data)
+    return data
+
+
+class Page:
+    """What the control page asks while it is open, on one keep-alive
+    connection as a browser keeps one: the status document and this run's
+    invoice list on every tick, the ledger check after the status changed
+    and while a check runs, each with the tag of the last answer held."""
+
+    def __init__(self, app):
+        import http.client
+        self.conn = http.client.HTTPConnection(app.host, app.port, timeout=60)
+        self.tags = {}
+        self.since = 0
+        self.checking = False
+        self.answers = {200: 0, 304: 0}
+
+    def get(self, name, path):
+        import json
+        headers = dict(BROWSER_HEADERS)
+        held = self.tags.get(name)
+        if held and held[0] == path:
+            headers["If-None-Match"] = held[1]
+        self.conn.request("GET", path, headers=headers)
+        resp = self.conn.getresponse()
+        data = resp.read()
+        self.answers[resp.status] = self.answers.get(resp.status, 0) + 1
+        if resp.status != 200:
+            return None
+        tag = resp.getheader("ETag")
+        if tag:
+            self.tags[name] = (path, tag)
+        return json.loads(decoded(resp, data))
+
+    def tick(self):
+        status = self.get("status", "/api/status")
+        invoices = self.get("invoices", "/api/invoices?since=%d" % self.since)
+        if invoices is not None:
+            self.since = invoices["last"]
+        if status is not None or self.checking:
+            check = self.get("ledger", "/api/ledger-check")
+            if check is not None:
+                self.checking = check["checking"]
+
+    def close(self):
+        self.conn.close()
+
+
+def await_ledger_check(app, timeout=600):
+    """Until no ledger check runs (one follows every start and scan)."""
+    import json
+    deadline = time.monotonic() + timeout
+    time.sleep(0.2)
+    while time.monotonic() < deadline:
+        _, _, data = app.request("GET", "/api/ledger-check")
+        if not json.loads(data)["checking"]:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the ledger check never ended")
+
+
+def started_over(app, watch, archive, n):
+    doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
+    assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
+    await_ledger_check(app)
+
+
+def unchanged_poll_cpu(app, polls, seconds=30):
+    """The program's CPU per status poll of a page that holds the current
+    answer, over `polls` polls or `seconds`, whichever ends first (a
+    program that answers each poll in full takes long), and the share of
+    those polls answered 304."""
+    page = Page(app)
+    try:
+        page.get("status", "/api/status")
+        cpu0 = proc_cpu(app.proc.pid)
+        before = page.answers[304]
+        done = 0
+        t0 = time.monotonic()
+        while done < polls and (done < 20 or time.monotonic() - t0 < seconds):
+            page.get("status", "/api/status")
+            done += 1
+        cpu = (proc_cpu(app.proc.pid) - cpu0) / done
+        return cpu, (page.answers[304] - before) / done
+    finally:
+        page.close()
+
+
+def idle_page_cpu(app, seconds, interval=1.5):
+    """The program's CPU over `seconds` of an open page's polling."""
+    page = Page(app)
+    try:
+        page.tick()
+        cpu0 = proc_cpu(app.proc.pid)
+        t0 = time.monotonic()
+        ticks = 0
+        while time.monotonic() - t0 < seconds:
+            page.tick()
+            ticks += 1
+            time.sleep(max(0.0, t0 + ticks * interval - time.monotonic()))
+        return proc_cpu(app.proc.pid) - cpu0, time.monotonic() - t0, dict(page.answers)
+    finally:
+        page.close()
+
+
+def plain_polls(app, count, clients=8):
+    """`count` status requests from `clients` connections at once, so that
+    many of the server's workers answer full documents: as a plain client
+    asks, with no tag and no compression."""
+    import threading
+
+    def client(n):
+        import http.client
+        conn = http.client.HTTPConnection(app.host, app.port, timeout=120)
+        try:
+            for _ in range(n):
+                conn.request("GET", "/api/status")
+                resp = conn.getresponse()
+                resp.read()
+                assert resp.status == 200, resp.status
+        finally:
+            conn.close()
+
+    threads = [threading.Thread(target=client, args=(count // clients,)) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def settled_memory(app, seconds=3):
+    """VmRSS and VmHWM in MB once the program has been left alone a while."""
+    time.sleep(seconds)
+    st = load_tools.proc_status(app.proc.pid)
+    return st["VmRSS"] / 1024, st["VmHWM"] / 1024
+
+
+def open_page(n, work, peaks, polls=2000, seconds=60):
+    """Rows of part 7: poll CPU at n numbers against none, an idle page's
+    CPU over `seconds`, and resident memory along start, polls and a scan."""
+    from harness import Tallybox
+    out = {}
+    for size in (0, n):
+        watch, archive = make_archive(work, "pg", size)
+        try:
+            with Tallybox() as app:
+                out[size, "startup"] = settled_memory(app)
+                started_over(app, watch, archive, size)
+                out[size, "start"] = settled_memory(app)
+                out[size, "poll"] = unchanged_poll_cpu(app, polls)
+                if size:
+                    out[size, "idle"] = idle_page_cpu(app, seconds)
+                    plain_polls(app, 1000)
+                    out[size, "polls"] = settled_memory(app)
+                    app.post("/api/scan")
+                    await_ledger_check(app)
+                    out[size, "scan"] = settled_memory(app)
+                peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
+        finally:
+            shutil.rmtree(archive)
+            shutil.rmtree(watch)
+    return out
+
+
+def open_page_rows(n, work, peaks):
+    res = open_page(n, work, peaks)
+    (c0, share0), (c1, share1) = res[0, "poll"], res[n, "poll"]
+    cmd = ("GET /api/status with If-None-Match of the last answer, 2,000 times (or for 30 s) on "
+           "one keep-alive connection, after /api/start over N archive-named files; program CPU "
+           "per poll (%.0f%% / %.0f%% answered 304)" % (share1 * 100, share0 * 100))
+    rows.append(("status poll, nothing changed, CPU, %d numbers / empty" % n, c1 * 1e6,
+                 c0 * 1e6, "us CPU", c1 / max(c0, 1e-9), "<= 2", cmd))
+    cpu, wall, answers = res[n, "idle"]
+    cmd = ("a page's polls every 1.5 s for %.0f s at %d numbers: status and invoice list "
+           "with If-None-Match, ledger check after a change or while checking (%s); "
+           "program CPU / wall" % (wall, n, ", ".join("%d x %d" % (k, v)
+                                                      for k, v in sorted(answers.items()))))
+    rows.append(("idle open page, %d numbers, CPU over %.0f s / wall" % (n, wall), cpu * 1e3,
+                 wall * 1e3, "ms", cpu / wall, "<= 0.01", cmd))
+    base = res[0, "startup"][0]
+    cmd = ("VmRSS 3 s after each step (start over the archive, 1,000 status answers to plain "
+           "clients on 8 connections, a scan), against VmRSS of the empty program 3 s after "
+           "start-up")
+    for step, label in (("start", "a start"), ("polls", "1,000 polls"), ("scan", "a scan")):
+        rss, hwm = res[n, step]
+        rows.append(("resident memory after %s, %d numbers / empty program (MB)" % (label, n),
+                     rss, base, "MB", rss / base, "<= 64 MB" if step == "scan" else "", cmd))
+    rss, hwm = res[n, "scan"]
+    rows.append(("peak resident memory over start, polls and scan, %d numbers (MB)" % n, hwm,
+                 base, "MB", hwm / base, "", "VmHWM after the steps above"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd,pack",
-                    help="which of extract, e2e, status, rebuild, qr, ofd and pack to run "
+    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd,pack,page",
+                    help="which of extract, e2e, status, rebuild, qr, ofd, pack and page to run "
                          "(comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -544,7 +773,17 @@ def main():
                 m2, m1 = a / (s2 - s0), b / (s1 - s0)
                 rows.append(("status added %s time per added byte, %d vs %d numbers" % (
                     label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
-                    m2 / m1 if m1 > 0 else float("nan"), "~1 (linear)", cmd))
+                    m2 / m1 if m1 > 0 else float("nan"), "<= 1.2 (linear)", cmd))
+            # The same for answers built afresh after a change.
+            (t0, c0, _), (t1, c1, _), (t2, c2, _) = (st[0, "changed"], st[small, "changed"],
+                                                     st[args.registry, "changed"])
+            cmd = ("POST /api/lang switching between en and zh, answered with the status "
+                   "document, after /api/start as above")
+            for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
+                m2, m1 = a / (s2 - s0), b / (s1 - s0)
+                rows.append(("status after a change, added %s time per added byte, %d vs %d" % (
+                    label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
+                    m2 / m1 if m1 > 0 else float("nan"), "<= 1.2 (linear)", cmd))
         if "rebuild" in parts:
             (dm, dx), (im, ix), scan, count = status_during_rebuild(args.registry, work, peaks)
             cmd = ("GET /api/status while POST /api/scan re-walks an archive of %d files back to "
@@ -554,6 +793,8 @@ def main():
                          % args.registry, dm * 1e3, im * 1e3, "ms", dm / im, "~1", cmd))
             rows.append(("status wall time during a %d-file rebuild / idle, slowest"
                          % args.registry, dx * 1e3, ix * 1e3, "ms", dx / ix, "~1", cmd))
+        if "page" in parts:
+            open_page_rows(args.registry, work, peaks)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -569,6 +810,8 @@ def main():
     print("\nratio = peer / ours for the extraction rows (higher is faster), "
           "extraction / end to end for the end-to-end rows (>= 0.5 means within 2x), "
           "100k / empty for the status rows, during / idle for the rebuild rows, "
+          "100k / empty for the open page's poll, CPU / wall for the idle page, "
+          "MB / the empty program's for the memory rows, "
           "code / extraction for the QR code cost rows, with / without codes for the QR end-to-end "
           "rows (2 s / wall for the absolute one), OFD / PDF for the OFD row, "
           "qpdf / pack for the pack's time and pack / inputs for its size.")

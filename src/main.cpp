@@ -16,6 +16,7 @@
 #include "invoice/ledger.h"
 #include "invoice/ledger_check.h"
 #include "platform/default_folders.h"
+#include "platform/heap.h"
 #include "platform/home_dir.h"
 #include "platform/launch.h"
 #include "platform/termination.h"
@@ -56,6 +57,7 @@ int handOver(int port) {
 }  // namespace
 
 int main() {
+  platform::tuneHeap();
 #ifdef SIGPIPE
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -80,7 +80,7 @@ void handleOpen(const httplib::Request& r, httplib::Response& w) {
   }
   std::string outputDir;
   {
-    core::MutexLock lock(core::state.mu);
+    core::ReaderMutexLock lock(core::state.mu);
     outputDir = core::state.OutputDir;
   }
   const fs::path folder = platform::pathFromUTF8(outputDir);

@@ -16,10 +16,13 @@ struct Response;
 
 namespace tallybox::control {
 
-// Writes the status document (Content-Type application/json, status 200).
-// Takes state.mu for the snapshot.
+// Writes the status document (Content-Type application/json, status 200),
+// sharing the bytes every answer at the same state version shares. Takes
+// state.mu for the snapshot.
 void writeStateJSON(httplib::Response& w);
 
+// The status document tagged with the state's version (polled_answer.h):
+// 304 with no body for a GET that holds the current tag.
 void handleStatus(const httplib::Request& r, httplib::Response& w);
 void handleLang(const httplib::Request& r, httplib::Response& w);
 void handleStart(const httplib::Request& r, httplib::Response& w);
@@ -29,8 +32,9 @@ void handleClear(const httplib::Request& r, httplib::Response& w);
 void handleOpen(const httplib::Request& r, httplib::Response& w);
 
 // This run's archived invoices (core/archived_invoices.h), newest first;
-// with the query parameter since=N only those numbered above N. Read-only;
-// takes state.mu for the snapshot.
+// with the query parameter since=N only those numbered above N. Tagged with
+// the state's version and N: 304 for a GET that holds the current tag.
+// Read-only; takes state.mu for reading.
 void handleInvoices(const httplib::Request& r, httplib::Response& w);
 
 // Shows the folder of the archived invoice numbered `seq` in the file
@@ -41,7 +45,8 @@ bool openArchivedFolder(uint64_t seq);
 // Answer {"missing":N,"checking":B}: the number of archived invoices that
 // the last check found without a ledger row, and whether a check or an
 // addition is under way; a POST to handleLedgerAdd first starts adding them
-// in the background.
+// in the background. handleLedgerCheck tags its answer with N and B: 304
+// for a GET that holds the current tag.
 void handleLedgerCheck(const httplib::Request& r, httplib::Response& w);
 void handleLedgerAdd(const httplib::Request& r, httplib::Response& w);
 

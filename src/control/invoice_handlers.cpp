@@ -1,17 +1,18 @@
 // handleInvoices: this run's archived invoices for the page's table, and
 // the folder of one of them for the file manager.
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
 
 #include "control/handlers.h"
+#include "control/polled_answer.h"
 #include "core/archived_invoices.h"
 #include "core/clock.h"
 #include "core/state.h"
@@ -22,14 +23,6 @@ namespace tallybox::control {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Tells this process's list from the one of an earlier run on the same
-// address, which numbers its entries from 1 as well.
-const std::string& runId() {
-  static const std::string id = std::to_string(std::chrono::system_clock::now().time_since_epoch() /
-                                               std::chrono::nanoseconds(1));
-  return id;
-}
 
 // A decimal sequence number, or 0 for anything else (absent, signed, junk).
 uint64_t parseSeq(const std::string& text) {
@@ -43,25 +36,29 @@ uint64_t parseSeq(const std::string& text) {
 
 void handleInvoices(const httplib::Request& r, httplib::Response& w) {
   uint64_t since = parseSeq(r.get_param_value("since"));
+  uint64_t version = 0;
   std::string body;
   {
-    core::MutexLock lock(core::state.mu);
-    // A number from the page's view of another run: send the whole list.
+    core::ReaderMutexLock lock(core::state.mu);
+    version = core::stateVersionLocked();
+    // A number from the page's view of another run (the run id tells
+    // the page so): send the whole list.
     if (since > core::state.Archived.lastSeq()) since = 0;
     // Built under mu so "last" and the entries are one snapshot; at most
-    // kMaxArchivedInvoices short records.
+    // kMaxArchivedInvoices short records, and none when the page holds
+    // the newest.
     body = core::archivedInvoicesDocument(runId(), core::state.Archived.lastSeq(),
                                           core::state.Archived.lookCount(),
                                           core::state.Archived.newerThan(since));
   }
-  w.status = 200;
-  w.set_content(body, "application/json");
+  const std::string tag = entityTag("i" + std::to_string(version) + "-" + std::to_string(since));
+  answerPolled(r, w, tag, std::make_shared<const std::string>(std::move(body)), "application/json");
 }
 
 bool openArchivedFolder(uint64_t seq) {
   std::string path;
   {
-    core::MutexLock lock(core::state.mu);
+    core::ReaderMutexLock lock(core::state.mu);
     for (const core::ArchivedInvoice& e : core::state.Archived.newerThan(seq - 1)) {
       if (e.Seq == seq) path = e.Path;
     }

@@ -1,19 +1,20 @@
-#include <mutex>
+#include <string>
 
 #include <httplib.h>
 
 #include "control/handlers.h"
-#include "core/state.h"
+#include "control/polled_answer.h"
 #include "core/status_document.h"
 
 namespace tallybox::control {
 
 void writeStateJSON(httplib::Response& w) {
-  core::MutexLock lock(core::state.mu);
-  w.status = 200;
-  w.set_content(core::statusDocumentLocked(), "application/json");
+  answerShared(w, core::currentStatusDocument().text, "application/json");
 }
 
-void handleStatus(const httplib::Request& /*r*/, httplib::Response& w) { writeStateJSON(w); }
+void handleStatus(const httplib::Request& r, httplib::Response& w) {
+  const core::StatusSnapshot doc = core::currentStatusDocument();
+  answerPolled(r, w, entityTag("s" + std::to_string(doc.version)), doc.text, "application/json");
+}
 
 }  // namespace tallybox::control

@@ -7,13 +7,18 @@ namespace tallybox::core {
 AppState state;
 
 std::string tr(std::string_view zh, std::string_view en) {
-  MutexLock lock(state.mu);
+  ReaderMutexLock lock(state.mu);
   return std::string(isEnglish(state.Lang) ? en : zh);
 }
 
 std::string currentLang() {
-  MutexLock lock(state.mu);
+  ReaderMutexLock lock(state.mu);
   return state.Lang;
+}
+
+void markStateChanged() {
+  // A writing hold, even an empty one, is what moves the version on.
+  MutexLock lock(state.mu);
 }
 
 std::string escapeHTML(std::string_view s) {

@@ -2,6 +2,11 @@
 // Every field of `state` but `mu` is guarded by `state.mu`, which is not
 // reentrant: functions named *Locked require it held, and tr, addDualLog and
 // the status document take it themselves. Clang checks both rules.
+//
+// The state has a version that moves on with every change: each hold of
+// `mu` through MutexLock counts as one when it ends (core/mutex.h), so a
+// change cannot go unseen; code that only reads holds `mu` through
+// ReaderMutexLock, which Clang checks never writes.
 #ifndef TALLYBOX_CORE_STATE_H_
 #define TALLYBOX_CORE_STATE_H_
 
@@ -68,6 +73,16 @@ std::string currentLang() EXCLUDES(state.mu);
 // re-renders. Takes mu; never call with mu held.
 void addDualLog(std::string_view level, std::string_view zh, std::string_view en)
     EXCLUDES(state.mu);
+
+// The state's version: equal versions mean an equal state, as far as the
+// status document and this run's invoice list show it. Requires: mu held,
+// at least for reading.
+inline uint64_t stateVersionLocked() REQUIRES_SHARED(state.mu) { return state.mu.changeCount(); }
+
+// Moves the version on for a change kept outside `state` that whoever
+// follows the version should look at again (the ledger check's result).
+// Takes mu; never call with mu held.
+void markStateChanged() EXCLUDES(state.mu);
 
 // Re-renders Logs from rawLogs in the current language.
 void rebuildRenderedLogsLocked() REQUIRES(state.mu);

@@ -1,10 +1,27 @@
 #include "core/status_document.h"
 
+#include <memory>
+#include <string>
+
 #include "core/json_text.h"
+#include "core/no_destructor.h"
 #include "core/state.h"
 
 namespace tallybox::core {
 namespace {
+
+// The last document built and its version. Taken only under state.mu, and
+// nothing is taken under it.
+struct SnapshotCache {
+  Mutex mu;
+  StatusSnapshot last GUARDED_BY(mu);
+};
+
+SnapshotCache& snapshotCache() {
+  // Never torn down: an answer may still be written while the process ends.
+  static NoDestructor<SnapshotCache> cache;
+  return *cache;
+}
 
 void appendSet(const std::map<std::string, bool>& set, std::string* out) {
   out->push_back('{');
@@ -47,6 +64,22 @@ std::string statusDocumentLocked() {
   appendSet(state.Processing, &out);
   out += "}\n";
   return out;
+}
+
+StatusSnapshot currentStatusDocument() {
+  // The build runs under state.mu, so concurrent polls after one change
+  // wait for the one build rather than each making their own.
+  ReaderMutexLock lock(state.mu);
+  const uint64_t version = stateVersionLocked();
+  SnapshotCache& cache = snapshotCache();
+  {
+    MutexLock cached(cache.mu);
+    if (cache.last.text && cache.last.version == version) return cache.last;
+  }
+  StatusSnapshot fresh{version, std::make_shared<const std::string>(statusDocumentLocked())};
+  MutexLock cached(cache.mu);
+  cache.last = fresh;
+  return fresh;
 }
 
 }  // namespace tallybox::core

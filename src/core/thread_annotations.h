@@ -23,9 +23,14 @@
 #define REQUIRES(...) TALLYBOX_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function the caller must call without the lock (it takes the lock).
 #define EXCLUDES(...) TALLYBOX_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// A function the caller must call with the lock held, at least for reading.
+#define REQUIRES_SHARED(...) TALLYBOX_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 // A function that takes, or gives back, the lock.
 #define ACQUIRE(...) TALLYBOX_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) TALLYBOX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// The same for a hold that only reads what the lock guards.
+#define ACQUIRE_SHARED(...) TALLYBOX_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) TALLYBOX_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 // A function the analysis cannot follow; say why wherever it is used.
 #define NO_THREAD_SAFETY_ANALYSIS TALLYBOX_THREAD_ANNOTATION(no_thread_safety_analysis)
 

@@ -53,7 +53,7 @@ std::string trimSpace(std::string_view s) {
 void runDelayedAttempt(const std::string& path) {
   bool active = false;
   {
-    core::MutexLock lock(core::state.mu);
+    core::ReaderMutexLock lock(core::state.mu);
     active = core::state.Running;
   }
   if (active) runPipeline(path);

@@ -23,6 +23,7 @@
 #include "invoice/ledger.h"
 #include "invoice/month_pack.h"
 #include "invoice/number_claims.h"
+#include "platform/heap.h"
 #include "platform/path.h"
 #include "platform/process_info.h"
 #include "xlsx/workbook.h"
@@ -154,7 +155,7 @@ void waitForQuiet() {
   while (std::chrono::steady_clock::now() < deadline) {
     bool busy = false;
     {
-      core::MutexLock lock(core::state.mu);
+      core::ReaderMutexLock lock(core::state.mu);
       busy = !core::state.Processing.empty();
     }
     if (!busy && core::pipelineExecutor().waitingCount() == 0) return;
@@ -207,6 +208,11 @@ void runInBackground(Work work) {
     } catch (...) {
       // A failure (out of memory) ends this check only.
     }
+    // A check lists every archived invoice of the archive once.
+    platform::releaseFreeHeap();
+    // A page learns of the result through the state's version; before the
+    // count goes down, as the process may end once it is zero.
+    core::markStateChanged();
     std::lock_guard<std::mutex> lock(store().mu);
     --store().running;
     store().idle.notify_all();

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -5,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/mutex.h"
@@ -13,6 +15,7 @@
 #include "invoice/archive.h"
 #include "invoice/archive_listing.h"
 #include "invoice/twins.h"
+#include "platform/heap.h"
 #include "platform/path.h"
 
 namespace tallybox::invoice {
@@ -28,13 +31,16 @@ using Numbers = std::map<std::string, bool>;
 // One archived file: its number, where it lies and its format.
 struct FiledFormat {
   std::string number;
-  TwinPlace place;
+  size_t folder;  // index into Found::folders
+  std::string stem;
   std::string_view extension;
 };
 
-// What a walk of the archive found.
+// What a walk of the archive found. A folder's files are listed together,
+// so each folder's path is kept once.
 struct Found {
   Numbers numbers;
+  std::vector<std::string> folders;
   std::vector<FiledFormat> files;
 };
 
@@ -53,9 +59,12 @@ void registerArchiveName(const fs::path& entry, Found* found) {
   if (!archived) return;
   const std::string number(archived->number);
   found->numbers[number] = true;
-  found->files.push_back(FiledFormat{
-      number, TwinPlace{platform::pathToUTF8(entry.parent_path()), std::string(archived->stem)},
-      archived->extension});
+  std::string folder = platform::pathToUTF8(entry.parent_path());
+  if (found->folders.empty() || found->folders.back() != folder) {
+    found->folders.push_back(std::move(folder));
+  }
+  found->files.push_back(
+      FiledFormat{number, found->folders.size() - 1, std::string(archived->stem), archived->extension});
 }
 
 // The numbers of the archived files under `outputDir`. Reads only the file
@@ -106,8 +115,9 @@ void mergeAndEnd(Found* found) {
       hint = std::next(core::state.SeenNos.insert(hint, numbers.extract(numbers.begin())));
     }
     for (size_t n = 0; n < kMergeBatch && nextFile < found->files.size(); ++n, ++nextFile) {
-      const FiledFormat& f = found->files[nextFile];
-      noteArchivedLocked(f.number, f.place, f.extension, false);
+      FiledFormat& f = found->files[nextFile];
+      noteArchivedLocked(f.number, TwinPlace{found->folders[f.folder], std::move(f.stem)},
+                         f.extension, false);
     }
     if (!numbers.empty() || nextFile < found->files.size()) continue;
     if (--rebuildsRunning == 0) registryIdle().notifyAll();
@@ -115,19 +125,36 @@ void mergeAndEnd(Found* found) {
   }
 }
 
+// Lays the found numbers out in memory in their own order. The walk meets
+// them in the folders' order, so their map's nodes lie scattered; these
+// nodes become SeenNos's, which the status document reads in number order,
+// and scattered they cost a cache miss each: a document of 100,000 numbers
+// took twice as long per byte as one of 10,000. Copied in order, node and
+// number side by side, they are read at the memory's speed.
+void layOutInOrder(Numbers* numbers) {
+  Numbers inOrder;
+  for (const auto& [number, seen] : *numbers) inOrder.emplace_hint(inOrder.end(), number, seen);
+  *numbers = std::move(inOrder);
+}
+
 }  // namespace
 
 void beginRegistryRebuildLocked() { ++rebuildsRunning; }
 
 void loadExistingRecords(const std::string& outputDir) {
-  Found found;
-  try {
-    walkArchive(outputDir, &found);
-  } catch (const std::exception&) {
-    // Out of memory part way: what was found is still added, and the
-    // rebuild must end for the gate to open.
+  {
+    Found found;
+    try {
+      walkArchive(outputDir, &found);
+      layOutInOrder(&found.numbers);
+    } catch (const std::exception&) {
+      // Out of memory part way: what was found is still added, and the
+      // rebuild must end for the gate to open.
+    }
+    mergeAndEnd(&found);
   }
-  mergeAndEnd(&found);
+  // The walk's lists held every archived file's number and place once more.
+  platform::releaseFreeHeap();
 }
 
 void awaitRegistryLocked() {

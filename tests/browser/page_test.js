@@ -222,7 +222,10 @@ async function pageInLanguage(t, locale, lang, other) {
   });
   page.on("response", (r) => {
     const u = new URL(r.url());
-    if (u.pathname.startsWith("/api/")) calls.push({ event: "response", path: u.pathname });
+    if (u.pathname.startsWith("/api/")) {
+      calls.push({ event: "response", path: u.pathname, status: r.status(),
+                   tag: r.request().headers()["if-none-match"] });
+    }
   });
   await page.goto(tb.url);
 
@@ -261,6 +264,16 @@ async function pageInLanguage(t, locale, lang, other) {
     assert.equal(s.count, "0" + texts.unit);
     assert.equal(s.dup, "0" + texts.unit);
     assert.equal(s.amount, "¥ 0.00");
+  });
+
+  await t.test("idle polls name the answer held and get 304, and skip the ledger check", async () => {
+    const from = calls.length;
+    const answers = () => calls.slice(from).filter((c) => c.event === "response");
+    await waitFor("two more polls", () =>
+      answers().filter((c) => c.path === "/api/status").length >= 2, TWO_POLLS);
+    const polls = answers().filter((c) => c.path === "/api/status" || c.path === "/api/invoices");
+    assert.ok(polls.every((c) => c.status === 304 && c.tag), JSON.stringify(polls));
+    assert.ok(!answers().some((c) => c.path === "/api/ledger-check"), JSON.stringify(answers()));
   });
 
   await t.test("an emptied input is filled again, a typed one is kept", async () => {

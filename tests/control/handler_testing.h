@@ -26,10 +26,29 @@ inline void resetState() {
   core::rebuildRenderedLogsLocked();
 }
 
+// The body `w` would send: its text, or what its content provider writes.
+inline std::string bodyOf(const httplib::Response& w) {
+  if (!w.content_provider_) return w.body;
+  std::string out;
+  httplib::DataSink sink;
+  sink.write = [&out](const char* data, size_t n) {
+    out.append(data, n);
+    return true;
+  };
+  while (out.size() < w.content_length_) {
+    const size_t before = out.size();
+    if (!w.content_provider_(before, w.content_length_ - before, sink) || out.size() == before) {
+      ADD_FAILURE() << "the content provider stopped at " << before;
+      break;
+    }
+  }
+  return out;
+}
+
 inline nlohmann::json answerOf(const httplib::Response& w) {
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.get_header_value("Content-Type"), "application/json");
-  return nlohmann::json::parse(w.body);
+  return nlohmann::json::parse(bodyOf(w));
 }
 
 inline httplib::Response call(void (*handler)(const httplib::Request&, httplib::Response&),

@@ -96,5 +96,27 @@ TEST(StatusDocumentTest, ExactBytes) {
   state.DupCount = 0;
 }
 
+// One build per version: answers until the next change share the bytes.
+TEST(StatusDocumentTest, BuiltOncePerVersion) {
+  const StatusSnapshot first = currentStatusDocument();
+  const StatusSnapshot again = currentStatusDocument();
+  EXPECT_EQ(again.version, first.version);
+  EXPECT_EQ(again.text.get(), first.text.get());
+  {
+    MutexLock lock(state.mu);
+    ++state.DupCount;
+  }
+  const StatusSnapshot changed = currentStatusDocument();
+  EXPECT_GT(changed.version, first.version);
+  EXPECT_NE(*changed.text, *first.text);
+  {
+    ReaderMutexLock lock(state.mu);
+    EXPECT_EQ(*changed.text, statusDocumentLocked());
+    EXPECT_EQ(changed.version, stateVersionLocked());
+  }
+  MutexLock lock(state.mu);
+  --state.DupCount;
+}
+
 }  // namespace
 }  // namespace tallybox::core

@@ -3,7 +3,9 @@
 import json
 import os
 import re
+import shutil
 import socket
+import tempfile
 import time
 import unittest
 
@@ -127,6 +129,60 @@ class RoutingTest(unittest.TestCase):
             self.assertEqual(code, 200, origin)
         code, _, _ = self.t.request("GET", "/api/status", headers={"Host": "localhost:%d" % port})
         self.assertEqual(code, 200)
+
+
+class PolledAnswersTest(unittest.TestCase):
+    """The page's polls name the answer they hold (If-None-Match); while
+    nothing changed the program answers 304 with no body."""
+
+    def conditional(self, t, path, tag):
+        return t.request("GET", path, headers={"If-None-Match": tag})
+
+    def await_check(self, t):
+        wait_for(lambda: not json.loads(t.request("GET", "/api/ledger-check")[2])["checking"])
+
+    def test_unchanged_answers_304_and_a_change_the_new_answer(self):
+        root = tempfile.mkdtemp(prefix="tallybox-polled-")
+        try:
+            archive = os.path.join(root, "archive")
+            watch = os.path.join(root, "watch")
+            folder = os.path.join(archive, "2024-05", "办公用品")
+            os.makedirs(folder)
+            os.makedirs(watch)
+            # An archived invoice that no ledger lists: the check after the
+            # start finds one row missing.
+            open(os.path.join(folder, "2024-05-03_某某_106.00_24320000000000000001.pdf"),
+                 "wb").close()
+            with Tallybox() as t:
+                held = {}
+                for path in ("/api/status", "/api/ledger-check"):
+                    code, headers, body = t.request("GET", path)
+                    self.assertEqual(code, 200, path)
+                    held[path] = (headers["etag"], body)
+                    code, headers, body = self.conditional(t, path, held[path][0])
+                    self.assertEqual((code, body), (304, b""), path)
+                    self.assertEqual(headers["etag"], held[path][0], path)
+                    # A client that names no answer gets the whole one.
+                    self.assertEqual(t.request("GET", path)[::2], (200, held[path][1]), path)
+
+                t.post("/api/start", {"watchDir": watch, "outputDir": archive})
+                self.await_check(t)
+                for path, changed in (("/api/status", b'"running":true'),
+                                      ("/api/ledger-check", b'"missing":1')):
+                    code, headers, body = self.conditional(t, path, held[path][0])
+                    self.assertEqual(code, 200, path)
+                    self.assertIn(changed, body)
+                    self.assertNotEqual(headers["etag"], held[path][0], path)
+                    self.assertEqual(self.conditional(t, path, headers["etag"])[0], 304, path)
+                first_run = held["/api/status"][0]
+            # A program started afresh counts its versions from the start
+            # again; a page that outlived the first still gets an answer.
+            with Tallybox() as t:
+                code, _, body = self.conditional(t, "/api/status", first_run)
+                self.assertEqual(code, 200)
+                self.assertTrue(body.endswith(b"}\n"))
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 class BadInputTest(unittest.TestCase):
