@@ -95,9 +95,7 @@ void forgetArchivedLocked(const std::string& number) {
 void unclaimTwinLocked(const std::string& number, std::string_view extension) {
   // Requires: mu held.
   const auto it = archivedByNumber().find(number);
-  if (it == archivedByNumber().end()) return;
-  const auto ext = it->second.extensions.find(extension);
-  if (ext != it->second.extensions.end()) it->second.extensions.erase(ext);
+  if (it != archivedByNumber().end()) it->second.formats &= ~formatBit(extension);
 }
 
 }  // namespace tallybox::invoice

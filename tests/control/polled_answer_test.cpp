@@ -55,7 +55,12 @@ void archiveOneInvoice() {
   state.Archived.add(e);
 }
 
+// A check's result counts only while its root is still the archive root.
 void checkLedgersOf(const std::string& root) {
+  {
+    core::MutexLock lock(state.mu);
+    state.OutputDir = root;
+  }
   invoice::startArchiveCheck(root);
   invoice::waitForArchiveChecks();
 }
