@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -187,6 +188,59 @@ CopyResult copyThenDelete(const std::string& src, const std::string& dst,
   }
   (void)in.close();
   return {};
+}
+
+core::Status writeNewFile(const std::string& dst, std::string_view bytes) {
+  const std::wstring wpart = widePath(partialName(dst));
+  UniqueHandle out(CreateFileW(wpart.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!out.valid()) return failure("create target", dst, GetLastError());
+  core::Status status;
+  while (status.ok() && !bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+    DWORD put = 0;
+    if (!WriteFile(out.get(), bytes.data(), chunk, &put, nullptr) || put == 0) {
+      status = failure("write target", dst, GetLastError());
+    }
+    bytes.remove_prefix(put);
+  }
+  if (status.ok() && !FlushFileBuffers(out.get())) {
+    status = failure("flush target", dst, GetLastError());
+  }
+  const bool closed = out.close();
+  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
+  if (!status.ok()) {
+    DeleteFileW(wpart.c_str());
+    return status;
+  }
+  const std::wstring wdst = widePath(dst);
+  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(wpart.c_str());
+    return failure("create target", dst, err);
+  }
+  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return core::Status::OK();
+}
+
+core::Status deleteReadFile(const std::string& path, const FileIdentity& expected) {
+  UniqueHandle h(CreateFileW(widePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return failure("delete source", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    return failure("delete source", path, GetLastError());
+  }
+  if (identityOf(info) != expected) {
+    return core::Status::Error("delete source: " + path + ": changed since it was read");
+  }
+  // Through the handle: the file checked is the file deleted.
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof(dispose))) {
+    return failure("delete source", path, GetLastError());
+  }
+  return core::Status::OK();
 }
 
 }  // namespace tallybox::platform
