@@ -353,8 +353,15 @@ void logSplitFailure(const std::string& fileName, const core::Status& why) {
 // One line for every part blocked as a duplicate: the file is not deleted.
 void logPartsBlocked(const std::string& fileName, size_t filed, size_t parts,
                      const std::vector<std::string>& duplicates) {
+  // A file met again after a kill midway may hold many numbers filed before.
+  constexpr size_t kNumbersShown = 20;
   std::string numbers;
-  for (const std::string& n : duplicates) numbers += (numbers.empty() ? "" : ", ") + n;
+  for (size_t i = 0; i < duplicates.size() && i < kNumbersShown; ++i) {
+    numbers += (i == 0 ? "" : ", ") + duplicates[i];
+  }
+  if (duplicates.size() > kNumbersShown) {
+    numbers += ", … (+" + std::to_string(duplicates.size() - kNumbersShown) + ")";
+  }
   const std::string of = std::to_string(filed) + "/" + std::to_string(parts);
   core::addDualLog("WARN",
                    "⚠️ 拆分归档 " + of + " 张 [" + fileName +

@@ -220,6 +220,60 @@ class CrashTest(unittest.TestCase):
         self.assertEqual([load_tools.sha1_of(p) == inv.sha for p in archived], [True],
                          "the archive holds %s" % archived)
 
+    def test_kill_while_a_file_of_many_invoices_is_split(self):
+        """A kill while the parts of one file are written leaves the file
+        in the watch folder and no part cut short under an archive name;
+        after a restart every invoice is archived once, the ones filed
+        before the kill blocked as duplicates, and the file stays."""
+        archive = os.path.join(self.root, "archive")
+        numbers = [invoice_pdfs.number_for(9, k) for k in range(120)]
+        pages = [invoice_pdfs.invoice_lines(n, 2024, 6, 1 + k % 28, 1000 + k, k)
+                 for k, n in enumerate(numbers)]
+        merged = invoice_pdfs.Invoice(0, numbers[0], 2024, 6, 1, 1000, 0, lines=pages[0],
+                                      more_pages=pages[1:])
+        source = merged.write(self.watch)
+        start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            deadline = time.monotonic() + 60
+            caught = False
+            while time.monotonic() < deadline and not caught:
+                for dirpath, _, names in os.walk(archive):
+                    if names and dirpath != archive:
+                        os.kill(app.proc.pid, signal.SIGKILL)
+                        caught = True
+                        break
+                time.sleep(0.001)
+            app.proc.wait(timeout=10)
+        finally:
+            app.close()
+        self.assertTrue(caught, "no part was ever written")
+        if not os.path.exists(source):
+            self.skipTest("the split finished before the kill")
+        self.assertEqual(load_tools.sha1_of(source), merged.sha)
+        archived = load_tools.walk_archive(archive)[0]
+        self.assertLess(len(archived), len(numbers))
+        for path in archived:
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertTrue(data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF"), path)
+
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            doc = load_tools.settle(app, self.watch, 1, timeout=60)
+            # The check after the scan removes what the kill left half written.
+            load_tools.ledger_check_settled(app, timeout=60)
+        finally:
+            app.close()
+        archived, _, other = load_tools.walk_archive(archive)
+        self.assertEqual(sorted(load_tools.archive_number(p) for p in archived), numbers)
+        self.assertEqual(other, [], "stray files in the archive")
+        self.assertEqual(load_tools.list_pdfs(self.watch), [source])
+        self.assertGreaterEqual(doc["dupCount"], 1)
 
 if __name__ == "__main__":
     unittest.main()
