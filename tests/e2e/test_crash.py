@@ -239,22 +239,24 @@ class CrashTest(unittest.TestCase):
             app.post("/api/scan")
             deadline = time.monotonic() + 60
             caught = False
+            # The kill lands once the first part has its archive name, while
+            # the next ones are being written.
             while time.monotonic() < deadline and not caught:
-                for dirpath, _, names in os.walk(archive):
-                    if names and dirpath != archive:
-                        os.kill(app.proc.pid, signal.SIGKILL)
-                        caught = True
-                        break
+                if os.path.isdir(archive) and load_tools.walk_archive(archive)[0]:
+                    os.kill(app.proc.pid, signal.SIGKILL)
+                    caught = True
                 time.sleep(0.001)
             app.proc.wait(timeout=10)
         finally:
             app.close()
-        self.assertTrue(caught, "no part was ever written")
+        self.assertTrue(caught, "no part was ever filed")
         if not os.path.exists(source):
             self.skipTest("the split finished before the kill")
         self.assertEqual(load_tools.sha1_of(source), merged.sha)
         archived = load_tools.walk_archive(archive)[0]
         self.assertLess(len(archived), len(numbers))
+        self.assertGreater(len(archived), 0)
+        archived_before_kill = archived
         for path in archived:
             with open(path, "rb") as f:
                 data = f.read()
@@ -273,7 +275,9 @@ class CrashTest(unittest.TestCase):
         self.assertEqual(sorted(load_tools.archive_number(p) for p in archived), numbers)
         self.assertEqual(other, [], "stray files in the archive")
         self.assertEqual(load_tools.list_pdfs(self.watch), [source])
-        self.assertGreaterEqual(doc["dupCount"], 1)
+        # The parts filed before the kill are blocked as duplicates now.
+        self.assertGreaterEqual(doc["dupCount"], len(archived_before_kill))
+        self.assertEqual(doc["count"], len(numbers) - len(archived_before_kill))
 
 if __name__ == "__main__":
     unittest.main()
