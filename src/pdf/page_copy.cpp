@@ -15,6 +15,28 @@
 
 namespace tallybox::pdf {
 
+namespace {
+
+// Runs `body`; every exception QPDF may raise ends as an error text after
+// `prefix`.
+template <typename T, typename Body>
+core::Result<T> trapped(const std::string& prefix, Body body) {
+  try {
+    return body();
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) {
+      return core::Result<T>::Error(prefix + "encrypted with a password");
+    }
+    return core::Result<T>::Error(prefix + "damaged file: " + e.getMessageDetail());
+  } catch (const std::exception& e) {
+    return core::Result<T>::Error(prefix + "damaged file: " + e.what());
+  } catch (...) {
+    return core::Result<T>::Error(prefix + "damaged file");
+  }
+}
+
+}  // namespace
+
 struct PageCopier::Rep {
   std::string path;
   std::string bytes;  // the source's bytes; QPDF reads from them until the end
@@ -29,15 +51,14 @@ size_t PageCopier::pageCount() const { return rep_->pages.size(); }
 
 core::Result<std::unique_ptr<PageCopier>> PageCopier::open(const std::string& path) {
   using R = core::Result<std::unique_ptr<PageCopier>>;
-  auto fail = [&](const std::string& why) {
-    return R::Error("cannot read PDF: " + path + ": " + why);
-  };
-  try {
+  const std::string prefix = "cannot read PDF: " + path + ": ";
+  return trapped<std::unique_ptr<PageCopier>>(prefix, [&]() -> R {
     auto rep = std::make_unique<Rep>();
     rep->path = path;
     std::string error;
     if (!platform::readWholeFile(path, kMaxBytes, &rep->bytes, &error)) {
-      return fail(error.empty() ? "larger than " + std::to_string(kMaxBytes >> 20) + " MB" : error);
+      if (error.empty()) error = "larger than " + std::to_string(kMaxBytes >> 20) + " MB";
+      return R::Error(prefix + error);
     }
     rep->source.setSuppressWarnings(true);
     rep->source.setAttemptRecovery(true);
@@ -47,25 +68,17 @@ core::Result<std::unique_ptr<PageCopier>> PageCopier::open(const std::string& pa
     rep->source.pushInheritedAttributesToPage();
     rep->pages = QPDFPageDocumentHelper(rep->source).getAllPages();
     return std::unique_ptr<PageCopier>(new PageCopier(std::move(rep)));
-  } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
-    return fail("damaged file: " + e.getMessageDetail());
-  } catch (const std::exception& e) {
-    return fail(std::string("damaged file: ") + e.what());
-  } catch (...) {
-    return fail("damaged file");
-  }
+  });
 }
 
 core::Result<std::string> PageCopier::copyPages(size_t first, size_t count) {
-  auto fail = [&](const std::string& why) {
-    return core::Result<std::string>::Error("cannot copy pages of " + rep_->path + ": " + why);
-  };
+  const std::string prefix = "cannot copy pages of " + rep_->path + ": ";
   if (count == 0 || first >= rep_->pages.size() || count > rep_->pages.size() - first) {
-    return fail("pages " + std::to_string(first + 1) + " to " + std::to_string(first + count) +
-                " of " + std::to_string(rep_->pages.size()));
+    return core::Result<std::string>::Error(prefix + "pages " + std::to_string(first + 1) + " to " +
+                                            std::to_string(first + count) + " of " +
+                                            std::to_string(rep_->pages.size()));
   }
-  try {
+  return trapped<std::string>(prefix, [&] {
     QPDF part;
     part.emptyPDF();
     QPDFPageDocumentHelper partPages(part);
@@ -77,13 +90,7 @@ core::Result<std::string> PageCopier::copyPages(size_t first, size_t count) {
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  } catch (const QPDFExc& e) {
-    return fail("damaged file: " + e.getMessageDetail());
-  } catch (const std::exception& e) {
-    return fail(std::string("damaged file: ") + e.what());
-  } catch (...) {
-    return fail("damaged file");
-  }
+  });
 }
 
 }  // namespace tallybox::pdf

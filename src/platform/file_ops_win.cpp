@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -35,6 +36,32 @@ std::string partialName(const std::string& dst) {
   const std::string folder = sep == std::string::npos ? std::string(".") : dst.substr(0, sep);
   return folder + "\\.tallybox-" + std::to_string(GetCurrentProcessId()) + "-" +
          std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+// Ends the write of a copy into `*out`, open at `wpart`, as `status` says
+// it went: flushed, closed, and given the name `dst` unless something bears
+// it. On any failure the partial file is removed.
+core::Status publishPart(UniqueHandle* out, const std::wstring& wpart, const std::string& dst,
+                         core::Status status) {
+  if (status.ok() && !FlushFileBuffers(out->get())) {
+    status = failure("flush target", dst, GetLastError());
+  }
+  const bool closed = out->close();
+  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
+  if (!status.ok()) {
+    DeleteFileW(wpart.c_str());
+    return status;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
+  // data, stays untouched and the move fails.
+  const std::wstring wdst = widePath(dst);
+  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(wpart.c_str());
+    return failure("create target", dst, err);
+  }
+  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return core::Status::OK();
 }
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -120,7 +147,6 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
 CopyResult copyThenDelete(const std::string& src, const std::string& dst,
                           const FileIdentity* expected) {
   const std::wstring wsrc = widePath(src);
-  const std::wstring wdst = widePath(dst);
   // Asking for delete access up front: a source another program holds open
   // without letting others delete it (a viewer, a browser still writing)
   // fails here, before any copy, rather than after the copy is published,
@@ -163,23 +189,9 @@ CopyResult copyThenDelete(const std::string& src, const std::string& dst,
       break;
     }
   }
-  if (status.ok() && !FlushFileBuffers(out.get())) {
-    status = failure("flush target", dst, GetLastError());
+  if (core::Status published = publishPart(&out, wpart, dst, std::move(status)); !published.ok()) {
+    return {published};
   }
-  const bool closed = out.close();
-  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
-  if (!status.ok()) {
-    DeleteFileW(wpart.c_str());
-    return {status};
-  }
-  // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
-  // data, stays untouched and the move fails.
-  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = GetLastError();
-    DeleteFileW(wpart.c_str());
-    return {failure("create target", dst, err)};
-  }
-  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
   // Deleted through the handle: the file copied goes, never another file
   // saved under its name meanwhile.
   FILE_DISPOSITION_INFO dispose{TRUE};
@@ -204,23 +216,7 @@ core::Status writeNewFile(const std::string& dst, std::string_view bytes) {
     }
     bytes.remove_prefix(put);
   }
-  if (status.ok() && !FlushFileBuffers(out.get())) {
-    status = failure("flush target", dst, GetLastError());
-  }
-  const bool closed = out.close();
-  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
-  if (!status.ok()) {
-    DeleteFileW(wpart.c_str());
-    return status;
-  }
-  const std::wstring wdst = widePath(dst);
-  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = GetLastError();
-    DeleteFileW(wpart.c_str());
-    return failure("create target", dst, err);
-  }
-  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return core::Status::OK();
+  return publishPart(&out, wpart, dst, std::move(status));
 }
 
 core::Status deleteReadFile(const std::string& path, const FileIdentity& expected) {

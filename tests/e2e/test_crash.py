@@ -161,6 +161,24 @@ class CrashTest(unittest.TestCase):
             len(archived), sum(paths.values()), self.missing_after_kills), flush=True)
         self.assertEqual(sorted(set(archived) - set(paths)), [], "archived without a row")
 
+    def scan_and_kill_when(self, start_body, ready, timeout=60):
+        """Starts the program, asks for a scan and kills it the moment
+        `ready()` holds; False when it never did."""
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if ready():
+                    os.kill(app.proc.pid, signal.SIGKILL)
+                    app.proc.wait(timeout=10)
+                    return True
+                time.sleep(0.001)
+            return False
+        finally:
+            app.close()
+
     def test_kills_with_archive_on_the_same_volume(self):
         archive = os.path.join(self.root, "archive")
         invoices, by_number = self.run_with_kills(archive)
@@ -187,24 +205,12 @@ class CrashTest(unittest.TestCase):
                                    padding=384 << 20)
         source = inv.write(self.watch)
         start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
-        app = Tallybox(home=self.home)
-        try:
-            app.post("/api/start", start_body)
-            app.post("/api/scan")
-            deadline = time.monotonic() + 60
-            caught = None
-            while time.monotonic() < deadline and caught is None:
-                # Any file in a month folder: the copy, under whatever name.
-                for dirpath, _, names in os.walk(archive):
-                    if names and dirpath != archive:
-                        caught = os.path.join(dirpath, names[0])
-                        os.kill(app.proc.pid, signal.SIGKILL)
-                        break
-                time.sleep(0.001)
-            app.proc.wait(timeout=10)
-        finally:
-            app.close()
-        self.assertIsNotNone(caught, "the copy never began")
+
+        def copy_begun():
+            # Any file in a month folder: the copy, under whatever name.
+            return any(names and dirpath != archive for dirpath, _, names in os.walk(archive))
+
+        self.assertTrue(self.scan_and_kill_when(start_body, copy_begun), "the copy never began")
         if not os.path.exists(source):
             self.skipTest("the copy finished before the kill")
         app = Tallybox(home=self.home)
@@ -233,23 +239,11 @@ class CrashTest(unittest.TestCase):
                                       more_pages=pages[1:])
         source = merged.write(self.watch)
         start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
-        app = Tallybox(home=self.home)
-        try:
-            app.post("/api/start", start_body)
-            app.post("/api/scan")
-            deadline = time.monotonic() + 60
-            caught = False
-            # The kill lands once the first part has its archive name, while
-            # the next ones are being written.
-            while time.monotonic() < deadline and not caught:
-                if os.path.isdir(archive) and load_tools.walk_archive(archive)[0]:
-                    os.kill(app.proc.pid, signal.SIGKILL)
-                    caught = True
-                time.sleep(0.001)
-            app.proc.wait(timeout=10)
-        finally:
-            app.close()
-        self.assertTrue(caught, "no part was ever filed")
+        # The kill lands once the first part has its archive name, while the
+        # next ones are being written.
+        self.assertTrue(self.scan_and_kill_when(
+            start_body, lambda: bool(load_tools.walk_archive(archive)[0])),
+            "no part was ever filed")
         if not os.path.exists(source):
             self.skipTest("the split finished before the kill")
         self.assertEqual(load_tools.sha1_of(source), merged.sha)
