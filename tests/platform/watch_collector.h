@@ -81,20 +81,25 @@ class Collector {
   }
 
   // Waits up to 10 s until `done` holds for the items so far.
-  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done) {
+  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done,
+               std::chrono::milliseconds within = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return done(items_); });
+    return cv_.wait_for(lock, within, [&] { return done(items_); });
   }
   // Waits until an event for `path` with exactly `kinds` has arrived.
-  bool waitEvent(const std::string& path, uint32_t kinds) {
-    return waitFor([&](const std::vector<WatchItem>& items) {
-      for (const WatchItem& i : items) {
-        if (i.type == WatchItem::Type::kEvent && i.event.Path == path && i.event.Kinds == kinds) {
-          return true;
-        }
-      }
-      return false;
-    });
+  bool waitEvent(const std::string& path, uint32_t kinds,
+                 std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    return waitFor(
+        [&](const std::vector<WatchItem>& items) {
+          for (const WatchItem& i : items) {
+            if (i.type == WatchItem::Type::kEvent && i.event.Path == path &&
+                i.event.Kinds == kinds) {
+              return true;
+            }
+          }
+          return false;
+        },
+        within);
   }
   // Waits until an event for `path` whose kinds include `kind` has arrived.
   bool waitEventWith(const std::string& path, uint32_t kind) {
