@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,18 @@ class TempDir {
 
 inline void writeFile(const std::string& path, const std::string& data) {
   std::ofstream(nativePath(path), std::ios::binary | std::ios::app) << data;
+}
+
+// Deletes a tree the watcher may be listing at that moment: Wine refuses to
+// delete a folder someone has open, so the removal is tried again briefly.
+inline void removeTree(const std::string& path) {
+  std::error_code ec;
+  for (int i = 0; i < 100; ++i) {
+    fs::remove_all(nativePath(path), ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << path << ": " << ec.message();
 }
 
 // Reads every item of a watcher on a thread of its own, as the watch loop
