@@ -14,11 +14,6 @@
 namespace tallybox::platform {
 namespace {
 
-bool underWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(WinDirWatcherTest, CreateWriteRenameRemove) {
   TempDir dir;
   Collector c(watching(dir.path()));

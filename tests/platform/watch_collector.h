@@ -4,6 +4,9 @@
 #define TALLYBOX_TESTS_PLATFORM_WATCH_COLLECTOR_H_
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +58,16 @@ class TempDir {
 
 inline void writeFile(const std::string& path, const std::string& data) {
   std::ofstream(nativePath(path), std::ios::binary | std::ios::app) << data;
+}
+
+// True under Wine, whose watch of a subtree differs from Windows' in places.
+inline bool underWine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 // Deletes a tree the watcher may be listing at that moment: Wine refuses to
