@@ -1,4 +1,4 @@
-#include "pack/jpeg_header.h"
+#include "image/jpeg_header.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace tallybox::pack {
+namespace tallybox::image {
 namespace {
 
 std::string fixture(const std::string& name) {
@@ -123,4 +123,4 @@ TEST(JPEGHeaderTest, RefusesWhatADCTDecoderCannotTake) {
 }
 
 }  // namespace
-}  // namespace tallybox::pack
+}  // namespace tallybox::image
