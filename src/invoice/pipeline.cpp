@@ -1,5 +1,6 @@
 #include "invoice/pipeline.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "invoice/number_claims.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
+#include "invoice/scan_queue.h"
+#include "invoice/scanned_image.h"
 #include "invoice/twins.h"
 #include "pdf/extract.h"
 #include "platform/file_ops.h"
@@ -63,6 +66,10 @@ struct Fallbacks {
   bool date = false;
   bool amount = false;
   bool seller = false;
+  // A photo's or scan's fields that OCR alone gave (scanned_reading.h).
+  bool ocrNumber = false;
+  bool ocrDate = false;
+  bool ocrTotal = false;
 };
 
 // Both texts come from one extraction pass; the language is read once for
@@ -86,14 +93,44 @@ bool recognizePDF(const std::string& filePath, InvoiceInfo* info, TextFields* fo
 // Far above any real invoice file; a bigger one is left where it is.
 constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
 
+// What one picture's OCR may take, beyond which its file stays put: a
+// page at 300 dpi reads in some ten seconds of one core.
+constexpr std::chrono::seconds kScanDeadline{90};
+
+bool fromOCROnly(Reading r) { return r != Reading::kNone && needsCheck(r); }
+
+// A photo or scan: its QR code and OCR text (scanned_image.h). No code
+// and no invoice words is no invoice: false, silently, like a failed or
+// cancelled reading, and the file stays.
+bool recognizeImage(const std::string& filePath, const image::OCRLimits& limits, InvoiceInfo* info,
+                    Fallbacks* fellBack) {
+  std::string bytes;
+  if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
+  const core::Result<ScannedInvoice> read = readScannedPicture(bytes, core::currentLang(), limits);
+  if (!read.ok()) return false;
+  const ScannedInvoice& scan = read.value();
+  if (!scan.info.QRCode.read && !scan.invoiceWords) return false;
+  *info = scan.info;
+  fellBack->number = scan.number == Reading::kNone;
+  fellBack->date = scan.date == Reading::kNone;
+  fellBack->ocrNumber = fromOCROnly(scan.number);
+  fellBack->ocrDate = fromOCROnly(scan.date);
+  fellBack->ocrTotal = fromOCROnly(scan.total);
+  return true;
+}
+
 // The record of the file at `filePath` in `format`; false (silently) when
 // it cannot be read or is no invoice. A name of no known format is read as
 // a PDF.
-bool recognize(const std::string& filePath, FileFormat format, InvoiceInfo* info,
-               Fallbacks* fellBack) {
+bool recognize(const std::string& filePath, FileFormat format, const image::OCRLimits& limits,
+               InvoiceInfo* info, Fallbacks* fellBack) {
   bool recognized = false;
   TextFields found;
-  if (format == FileFormat::kOFD || format == FileFormat::kXML) {
+  if (format == FileFormat::kImage) {
+    if (!recognizeImage(filePath, limits, info, fellBack)) return false;
+    found = TextFields{!fellBack->number, !fellBack->date};
+    recognized = true;
+  } else if (format == FileFormat::kOFD || format == FileFormat::kXML) {
     std::string bytes;
     if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
     const std::string lang = core::currentLang();
@@ -278,6 +315,9 @@ core::ArchivedInvoice archivedEntry(const InvoiceInfo& info, const Fallbacks& fe
   e.CodeConfirmed = info.QRCode.confirmed();
   e.CodeDisagrees = info.QRCode.disagrees();
   e.AmountFromCode = info.QRCode.amountFromCode;
+  e.NumberFromOCR = fellBack.ocrNumber;
+  e.DateFromOCR = fellBack.ocrDate;
+  e.TotalFromOCR = fellBack.ocrTotal;
   return e;
 }
 
@@ -297,18 +337,19 @@ enum class LedgerWait { kWait, kQueue };
 // to it, so the archived count never runs ahead of the saved rows. The file
 // is moved only while it is still the file that was read; kTryAgain when it
 // was saved anew meanwhile.
-RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark,
-                   LedgerWait wait) {
+RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait,
+                   const image::OCRLimits& limits) {
   // A file that is gone (or can't be looked at) ends the run silently.
   const core::Result<platform::FileIdentity> read = platform::fileIdentity(filePath);
   if (!read.ok()) return RunEnd::kDone;
   if (leaveAloneAsPack(filePath, read.value())) return RunEnd::kDone;
   const FileFormat format = fileFormatOf(filePath);
-  const std::string_view extension =
-      format == FileFormat::kNone ? archiveExtension(FileFormat::kPDF) : archiveExtension(format);
+  const std::string_view extension = format == FileFormat::kNone
+                                         ? archiveExtension(FileFormat::kPDF)
+                                         : archiveExtensionOf(filePath);
   InvoiceInfo info;
   Fallbacks fellBack;
-  if (!recognize(filePath, format, &info, &fellBack)) return RunEnd::kDone;
+  if (!recognize(filePath, format, limits, &info, &fellBack)) return RunEnd::kDone;
 
   const std::string newName = archiveName(info, extension);
   const Gate gate =
@@ -362,7 +403,14 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
 constexpr std::chrono::milliseconds kChangedRetryDelay{800};
 constexpr int kMaxAttempts = 5;
 
-RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
+// A reading with no cancel flag of its own (processPDF's callers).
+image::OCRLimits plainLimits() {
+  image::OCRLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + kScanDeadline;
+  return limits;
+}
+
+RunEnd runOnce(const std::string& filePath, LedgerWait wait, const image::OCRLimits& limits) {
   const std::string absPath = platform::absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return RunEnd::kDone;
   std::shared_ptr<InFlightMark> mark;
@@ -373,7 +421,7 @@ RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
     return RunEnd::kDone;
   }
   try {
-    return fileInvoice(filePath, std::move(mark), wait);
+    return fileInvoice(filePath, std::move(mark), wait, limits);
   } catch (...) {
     // A failure inside a run (out of memory, a library's exception) ends
     // that run only; the mark goes with it.
@@ -381,8 +429,32 @@ RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
   }
 }
 
+void runQueued(const std::string& filePath, int attempt);
+
+// A picture's run on the OCR worker (scan_queue.h); a file saved anew
+// meanwhile comes back through the pipeline's timer to queue again.
+void runScanQueued(const std::string& filePath, int attempt, const std::atomic<bool>& cancel) {
+  image::OCRLimits limits = plainLimits();
+  limits.cancel = &cancel;
+  if (runOnce(filePath, LedgerWait::kQueue, limits) == RunEnd::kDone || attempt >= kMaxAttempts) {
+    return;
+  }
+  core::pipelineExecutor().postAfter(kChangedRetryDelay,
+                                     [filePath, attempt] { runQueued(filePath, attempt + 1); });
+}
+
 void runQueued(const std::string& filePath, int attempt) {
-  if (runOnce(filePath, LedgerWait::kQueue) == RunEnd::kDone || attempt >= kMaxAttempts) return;
+  if (fileFormatOf(filePath) == FileFormat::kImage) {
+    queueScan(platform::absoluteClean(filePath),
+              [filePath, attempt](const std::atomic<bool>& cancel) {
+                runScanQueued(filePath, attempt, cancel);
+              });
+    return;
+  }
+  if (runOnce(filePath, LedgerWait::kQueue, plainLimits()) == RunEnd::kDone ||
+      attempt >= kMaxAttempts) {
+    return;
+  }
   core::pipelineExecutor().postAfter(kChangedRetryDelay,
                                      [filePath, attempt] { runQueued(filePath, attempt + 1); });
 }
@@ -390,7 +462,8 @@ void runQueued(const std::string& filePath, int attempt) {
 }  // namespace
 
 void processPDF(const std::string& filePath) {
-  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait) == RunEnd::kTryAgain; ++attempt) {
+  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait, plainLimits()) == RunEnd::kTryAgain;
+       ++attempt) {
     if (attempt >= kMaxAttempts) return;
     std::this_thread::sleep_for(kChangedRetryDelay);
   }
