@@ -26,6 +26,7 @@
 #include "invoice/scanned_image.h"
 #include "invoice/twins.h"
 #include "pdf/extract.h"
+#include "pdf/page_images.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 
@@ -72,24 +73,6 @@ struct Fallbacks {
   bool ocrTotal = false;
 };
 
-// Both texts come from one extraction pass; the language is read once for
-// both recognitions so the record never mixes the two. The invoice's own
-// code is read after the text, from the first page's images of the same
-// read of the file; it alone makes a document an invoice when its text
-// mentions none (fonts without any Unicode map give text that says nothing).
-bool recognizePDF(const std::string& filePath, InvoiceInfo* info, TextFields* found) {
-  InvoiceCodeReader codeReader;
-  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath, codeReader.imageVisitor());
-  if (!texts.ok()) return false;
-  const pdf::DocumentText& doc = texts.value();
-  const std::optional<InvoiceCode> code = codeReader.code();
-  if (!code && !mentionsInvoice(doc.contentOrder)) return false;
-  const std::string lang = core::currentLang();
-  *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, lang, found);
-  if (code) applyInvoiceCode(*code, *found, info);
-  return true;
-}
-
 // Far above any real invoice file; a bigger one is left where it is.
 constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
 
@@ -97,49 +80,97 @@ constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
 // page at 300 dpi reads in some ten seconds of one core.
 constexpr std::chrono::seconds kScanDeadline{90};
 
+// How a recognition ended: with the record, with nothing (no invoice, or
+// not readable), or asking for the OCR worker (scan_queue.h), which a
+// picture needs and a run elsewhere must not hold up the pipeline with.
+enum class Recognized { kYes, kNo, kNeedsScanWorker };
+
 bool fromOCROnly(Reading r) { return r != Reading::kNone && needsCheck(r); }
 
-// A photo or scan: its QR code and OCR text (scanned_image.h). No code
-// and no invoice words is no invoice: false, silently, like a failed or
+// A photo's or scan's reading (scanned_image.h) as the record. No code
+// and no invoice words is no invoice: kNo, silently, like a failed or
 // cancelled reading, and the file stays.
-bool recognizeImage(const std::string& filePath, const image::OCRLimits& limits, InvoiceInfo* info,
+Recognized takeScan(const core::Result<ScannedInvoice>& read, InvoiceInfo* info, TextFields* found,
                     Fallbacks* fellBack) {
-  std::string bytes;
-  if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
-  const core::Result<ScannedInvoice> read = readScannedPicture(bytes, core::currentLang(), limits);
-  if (!read.ok()) return false;
+  if (!read.ok()) return Recognized::kNo;
   const ScannedInvoice& scan = read.value();
-  if (!scan.info.QRCode.read && !scan.invoiceWords) return false;
+  if (!scan.info.QRCode.read && !scan.invoiceWords) return Recognized::kNo;
   *info = scan.info;
-  fellBack->number = scan.number == Reading::kNone;
-  fellBack->date = scan.date == Reading::kNone;
+  *found = TextFields{scan.number != Reading::kNone, scan.date != Reading::kNone};
   fellBack->ocrNumber = fromOCROnly(scan.number);
   fellBack->ocrDate = fromOCROnly(scan.date);
   fellBack->ocrTotal = fromOCROnly(scan.total);
-  return true;
+  return Recognized::kYes;
 }
 
-// The record of the file at `filePath` in `format`; false (silently) when
-// it cannot be read or is no invoice. A name of no known format is read as
-// a PDF.
-bool recognize(const std::string& filePath, FileFormat format, const image::OCRLimits& limits,
-               InvoiceInfo* info, Fallbacks* fellBack) {
-  bool recognized = false;
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// A PDF with no text and no code on its first page may be a scanner's:
+// its page image is read as a photo is.
+Recognized recognizeScannedPDF(const std::string& filePath, const image::OCRLimits* scanLimits,
+                               InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
+  if (!imageRoadBuiltIn()) return Recognized::kNo;
+  if (scanLimits == nullptr) return Recognized::kNeedsScanWorker;
+  const core::Result<std::optional<pdf::GreyBitmap>> page = pdf::firstPageScan(filePath);
+  if (!page.ok() || !page.value()) return Recognized::kNo;
+  const pdf::GreyBitmap& b = *page.value();
+  const image::GreyView view{b.pixels.data(), b.width, b.height, static_cast<size_t>(b.width)};
+  return takeScan(readScannedPage(view, core::currentLang(), *scanLimits), info, found, fellBack);
+}
+
+// Both texts come from one extraction pass; the language is read once for
+// both recognitions so the record never mixes the two. The invoice's own
+// code is read after the text, from the first page's images of the same
+// read of the file; it alone makes a document an invoice when its text
+// mentions none (fonts without any Unicode map give text that says nothing).
+Recognized recognizePDF(const std::string& filePath, const image::OCRLimits* scanLimits,
+                        InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
+  InvoiceCodeReader codeReader;
+  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath, codeReader.imageVisitor());
+  if (!texts.ok()) return Recognized::kNo;
+  const pdf::DocumentText& doc = texts.value();
+  const std::optional<InvoiceCode> code = codeReader.code();
+  if (!code && blank(doc.contentOrder)) {
+    return recognizeScannedPDF(filePath, scanLimits, info, found, fellBack);
+  }
+  if (!code && !mentionsInvoice(doc.contentOrder)) return Recognized::kNo;
+  const std::string lang = core::currentLang();
+  *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, lang, found);
+  if (code) applyInvoiceCode(*code, *found, info);
+  return Recognized::kYes;
+}
+
+Recognized recognizeImage(const std::string& filePath, const image::OCRLimits* scanLimits,
+                          InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
+  if (scanLimits == nullptr) return Recognized::kNeedsScanWorker;
+  std::string bytes;
+  if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return Recognized::kNo;
+  return takeScan(readScannedPicture(bytes, core::currentLang(), *scanLimits), info, found,
+                  fellBack);
+}
+
+// The record of the file at `filePath` in `format`; kNo (silently) when it
+// cannot be read or is no invoice. A name of no known format is read as a
+// PDF. Pictures are read only with `scanLimits` (on the OCR worker).
+Recognized recognize(const std::string& filePath, FileFormat format,
+                     const image::OCRLimits* scanLimits, InvoiceInfo* info, Fallbacks* fellBack) {
+  Recognized recognized = Recognized::kNo;
   TextFields found;
   if (format == FileFormat::kImage) {
-    if (!recognizeImage(filePath, limits, info, fellBack)) return false;
-    found = TextFields{!fellBack->number, !fellBack->date};
-    recognized = true;
+    recognized = recognizeImage(filePath, scanLimits, info, &found, fellBack);
   } else if (format == FileFormat::kOFD || format == FileFormat::kXML) {
     std::string bytes;
-    if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
+    if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return Recognized::kNo;
     const std::string lang = core::currentLang();
-    recognized = format == FileFormat::kOFD ? recognizeOFDInvoice(bytes, lang, info, &found)
-                                            : recognizeXMLInvoice(bytes, lang, info, &found);
+    const bool read = format == FileFormat::kOFD ? recognizeOFDInvoice(bytes, lang, info, &found)
+                                                 : recognizeXMLInvoice(bytes, lang, info, &found);
+    recognized = read ? Recognized::kYes : Recognized::kNo;
   } else {
-    recognized = recognizePDF(filePath, info, &found);
+    recognized = recognizePDF(filePath, scanLimits, info, &found, fellBack);
   }
-  if (!recognized) return false;
+  if (recognized != Recognized::kYes) return recognized;
   info->FileName = baseName(filePath);
   fellBack->number = !found.number && !info->QRCode.numberFromCode;
   fellBack->date = !found.date && !info->QRCode.dateFromCode;
@@ -147,7 +178,7 @@ bool recognize(const std::string& filePath, FileFormat format, const image::OCRL
   fellBack->amount = !(info->Amount > 0);
   // Recognition leaves the default seller text only when it found no name.
   fellBack->seller = info->Seller == "未知销售方" || info->Seller == "Unknown-Seller";
-  return true;
+  return Recognized::kYes;
 }
 
 enum class GateOutcome { kFile, kTwin, kDuplicate };
@@ -257,7 +288,8 @@ void logFiledBesideTwin(const InvoiceInfo& info, const std::string& newName) {
 }
 
 // What became of a run.
-enum class RunEnd { kDone, kTryAgain };
+// kScanWorker: the file is to be read again on the OCR worker.
+enum class RunEnd { kDone, kTryAgain, kScanWorker };
 
 // A file whose number is archived in another format goes into that folder
 // under the same stem with its own extension: no count, no ledger row.
@@ -338,7 +370,7 @@ enum class LedgerWait { kWait, kQueue };
 // is moved only while it is still the file that was read; kTryAgain when it
 // was saved anew meanwhile.
 RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait,
-                   const image::OCRLimits& limits) {
+                   const image::OCRLimits* scanLimits) {
   // A file that is gone (or can't be looked at) ends the run silently.
   const core::Result<platform::FileIdentity> read = platform::fileIdentity(filePath);
   if (!read.ok()) return RunEnd::kDone;
@@ -349,7 +381,14 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
                                          : archiveExtensionOf(filePath);
   InvoiceInfo info;
   Fallbacks fellBack;
-  if (!recognize(filePath, format, limits, &info, &fellBack)) return RunEnd::kDone;
+  switch (recognize(filePath, format, scanLimits, &info, &fellBack)) {
+    case Recognized::kYes:
+      break;
+    case Recognized::kNo:
+      return RunEnd::kDone;
+    case Recognized::kNeedsScanWorker:
+      return RunEnd::kScanWorker;
+  }
 
   const std::string newName = archiveName(info, extension);
   const Gate gate =
@@ -410,7 +449,9 @@ image::OCRLimits plainLimits() {
   return limits;
 }
 
-RunEnd runOnce(const std::string& filePath, LedgerWait wait, const image::OCRLimits& limits) {
+// `scanLimits`: null on a pipeline worker, which hands pictures over to
+// the OCR worker (RunEnd::kScanWorker) rather than read them itself.
+RunEnd runOnce(const std::string& filePath, LedgerWait wait, const image::OCRLimits* scanLimits) {
   const std::string absPath = platform::absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return RunEnd::kDone;
   std::shared_ptr<InFlightMark> mark;
@@ -421,7 +462,7 @@ RunEnd runOnce(const std::string& filePath, LedgerWait wait, const image::OCRLim
     return RunEnd::kDone;
   }
   try {
-    return fileInvoice(filePath, std::move(mark), wait, limits);
+    return fileInvoice(filePath, std::move(mark), wait, scanLimits);
   } catch (...) {
     // A failure inside a run (out of memory, a library's exception) ends
     // that run only; the mark goes with it.
@@ -436,22 +477,7 @@ void runQueued(const std::string& filePath, int attempt);
 void runScanQueued(const std::string& filePath, int attempt, const std::atomic<bool>& cancel) {
   image::OCRLimits limits = plainLimits();
   limits.cancel = &cancel;
-  if (runOnce(filePath, LedgerWait::kQueue, limits) == RunEnd::kDone || attempt >= kMaxAttempts) {
-    return;
-  }
-  core::pipelineExecutor().postAfter(kChangedRetryDelay,
-                                     [filePath, attempt] { runQueued(filePath, attempt + 1); });
-}
-
-void runQueued(const std::string& filePath, int attempt) {
-  if (fileFormatOf(filePath) == FileFormat::kImage) {
-    queueScan(platform::absoluteClean(filePath),
-              [filePath, attempt](const std::atomic<bool>& cancel) {
-                runScanQueued(filePath, attempt, cancel);
-              });
-    return;
-  }
-  if (runOnce(filePath, LedgerWait::kQueue, plainLimits()) == RunEnd::kDone ||
+  if (runOnce(filePath, LedgerWait::kQueue, &limits) != RunEnd::kTryAgain ||
       attempt >= kMaxAttempts) {
     return;
   }
@@ -459,10 +485,31 @@ void runQueued(const std::string& filePath, int attempt) {
                                      [filePath, attempt] { runQueued(filePath, attempt + 1); });
 }
 
+void queueForScanWorker(const std::string& filePath, int attempt) {
+  queueScan(platform::absoluteClean(filePath),
+            [filePath, attempt](const std::atomic<bool>& cancel) {
+              runScanQueued(filePath, attempt, cancel);
+            });
+}
+
+void runQueued(const std::string& filePath, int attempt) {
+  // A picture needs the OCR worker whatever it holds.
+  if (fileFormatOf(filePath) == FileFormat::kImage) {
+    queueForScanWorker(filePath, attempt);
+    return;
+  }
+  const RunEnd end = runOnce(filePath, LedgerWait::kQueue, nullptr);
+  if (end == RunEnd::kScanWorker) queueForScanWorker(filePath, attempt);
+  if (end != RunEnd::kTryAgain || attempt >= kMaxAttempts) return;
+  core::pipelineExecutor().postAfter(kChangedRetryDelay,
+                                     [filePath, attempt] { runQueued(filePath, attempt + 1); });
+}
+
 }  // namespace
 
 void processPDF(const std::string& filePath) {
-  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait, plainLimits()) == RunEnd::kTryAgain;
+  const image::OCRLimits limits = plainLimits();
+  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait, &limits) == RunEnd::kTryAgain;
        ++attempt) {
     if (attempt >= kMaxAttempts) return;
     std::this_thread::sleep_for(kChangedRetryDelay);
