@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "common/fixture_file.h"
 
 namespace tallybox::image {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(
-      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures" / "pack" / name,
-      std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string fixture(const std::string& name) { return testutil::fixtureBytes("pack", name); }
 
 // One marker segment: FF, the marker, the length, the body.
 std::string segment(unsigned char marker, const std::string& body) {

@@ -6,10 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "common/fixture_file.h"
 #include "image/picture_file.h"
 
 namespace tallybox::image {
@@ -19,12 +18,7 @@ namespace {
 constexpr const char* kDebianModels = "/usr/share/tesseract-ocr/5/tessdata";
 
 GreyImage picture(const std::string& name) {
-  std::ifstream in(
-      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures" / "image" / name,
-      std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return decodePicture(out.str()).value();
+  return decodePicture(testutil::fixtureBytes("image", name)).value();
 }
 
 // Text without Tesseract's blanks between Chinese characters.

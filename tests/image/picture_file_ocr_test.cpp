@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "common/fixture_file.h"
 
 namespace tallybox::image {
 namespace {
 
-std::string fixture(const std::string& folder, const std::string& name) {
-  std::ifstream in(
-      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures" / folder / name,
-      std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testutil::fixtureBytes;
 
 void putLE(std::string* s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -49,7 +41,7 @@ uint8_t at(const GreyImage& image, int x, int y) {
 }
 
 TEST(PictureFileTest, RefusesWhatIsNoPictureItCanTake) {
-  const std::string png = fixture("image", "page_turned.png");
+  const std::string png = fixtureBytes("image", "page_turned.png");
   const struct {
     const char* what;
     std::string bytes;
@@ -86,7 +78,7 @@ TEST(PictureFileTest, TurnsJPEGsUprightByTheirOrientation) {
   for (const auto& c : cases) {
     const int o = c.orientation;
     const core::Result<GreyImage> r =
-        decodePicture(fixture("pack", "photo_o" + std::to_string(o) + ".jpg"));
+        decodePicture(fixtureBytes("pack", "photo_o" + std::to_string(o) + ".jpg"));
     ASSERT_TRUE(r.ok()) << o << ": " << r.error();
     const GreyImage& g = r.value();
     ASSERT_EQ(g.width, o >= 5 ? 20 : 40) << o;
@@ -96,7 +88,7 @@ TEST(PictureFileTest, TurnsJPEGsUprightByTheirOrientation) {
                             at(g, 3 * w / 4, 3 * h / 4)};
     for (int q = 0; q < 4; ++q) EXPECT_NEAR(got[q], c.quarters[q], 3) << o << " quarter " << q;
   }
-  const GreyImage shown = decodePicture(fixture("image", "photo_exif6.jpg")).value();
+  const GreyImage shown = decodePicture(fixtureBytes("image", "photo_exif6.jpg")).value();
   EXPECT_GT(shown.width, shown.height);
 }
 
@@ -111,7 +103,7 @@ TEST(PictureFileTest, ShrinksLargePicturesToTheCap) {
 }
 
 TEST(PictureFileTest, MakesColourGrey) {
-  const core::Result<GreyImage> r = decodePicture(fixture("image", "photo_tilted.jpg"));
+  const core::Result<GreyImage> r = decodePicture(fixtureBytes("image", "photo_tilted.jpg"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().width, 1301);
   EXPECT_EQ(r.value().height, 865);

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "common/fixture_file.h"
 
 namespace tallybox::invoice {
 namespace {
 
-std::string picture(const std::string& name) {
-  std::ifstream in(
-      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures" / "image" / name,
-      std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string picture(const std::string& name) { return testutil::fixtureBytes("image", name); }
 
 // A tilted colour photo of an e-invoice: the QR code gives number and date;
 // the total is OCR's alone (the page prints no 合计 row or capital
