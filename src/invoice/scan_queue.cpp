@@ -89,6 +89,9 @@ void cancelScans() {
   std::lock_guard<std::mutex> lock(pending().mu);
   for (const Flag& flag : pending().flags) flag->store(true);
   pending().flags.clear();
+  // The cancelled runs still in the queue must not stand in for a file
+  // queued again after this (a start's scan right after a stop).
+  pending().waiting.clear();
 }
 
 }  // namespace tallybox::invoice
