@@ -93,7 +93,7 @@ void handlePackFile(const httplib::Request& r, httplib::Response& w) {
   std::string outputDir;
   bool english = false;
   {
-    core::MutexLock lock(core::state.mu);
+    core::ReaderMutexLock lock(core::state.mu);
     outputDir = core::state.OutputDir;
     english = lang.empty() ? core::isEnglish(core::state.Lang) : core::isEnglish(lang);
   }

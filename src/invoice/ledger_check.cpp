@@ -227,7 +227,7 @@ void runInBackground(Work work) {
 }
 
 bool stillTheArchiveRoot(const std::string& outputDir) {
-  core::MutexLock lock(core::state.mu);
+  core::ReaderMutexLock lock(core::state.mu);
   return core::state.OutputDir == outputDir;
 }
 

@@ -54,7 +54,7 @@ struct Snapshot {
 
 Snapshot snapshot() {
   Snapshot s;
-  core::MutexLock lock(core::state.mu);
+  core::ReaderMutexLock lock(core::state.mu);
   s.outputDir = core::state.OutputDir;
   s.english = core::isEnglish(core::state.Lang);
   for (const core::ArchivedInvoice& e : core::state.Archived.newerThan(0)) {
@@ -169,7 +169,7 @@ PackProgress packProgress() {
 std::vector<std::string> packMonths() {
   std::string outputDir;
   {
-    core::MutexLock lock(core::state.mu);
+    core::ReaderMutexLock lock(core::state.mu);
     outputDir = core::state.OutputDir;
   }
   return archiveMonths(outputDir);

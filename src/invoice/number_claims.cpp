@@ -45,7 +45,7 @@ void settleNumber(const std::string& number) {
 }
 
 std::set<std::string> numbersBeingFiled() {
-  core::MutexLock lock(core::state.mu);
+  core::ReaderMutexLock lock(core::state.mu);
   std::set<std::string> out;
   for (const auto& entry : beingFiled()) out.insert(entry.first);
   return out;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/executor.h"
 #include "core/state.h"
@@ -16,6 +17,8 @@
 #include "invoice/data_invoice.h"
 #include "invoice/field_merge.h"
 #include "invoice/file_format.h"
+#include "invoice/file_reading.h"
+#include "invoice/invoice_parts.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
 #include "invoice/month_pack.h"
@@ -26,7 +29,7 @@
 #include "invoice/scanned_image.h"
 #include "invoice/twins.h"
 #include "pdf/extract.h"
-#include "pdf/page_images.h"
+#include "pdf/page_copy.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 
@@ -60,126 +63,9 @@ bool setInFlightMark(const std::string& key) {
   return core::state.Processing.emplace(key, true).second;
 }
 
-// Which fields of a record hold their default rather than a value read
-// from the invoice (its data, its text or its code).
-struct Fallbacks {
-  bool number = false;
-  bool date = false;
-  bool amount = false;
-  bool seller = false;
-  // A photo's or scan's fields that OCR alone gave (scanned_reading.h).
-  bool ocrNumber = false;
-  bool ocrDate = false;
-  bool ocrTotal = false;
-};
-
-// Far above any real invoice file; a bigger one is left where it is.
-constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
-
-// What one picture's OCR may take, beyond which its file stays put: a
+// A picture's OCR may take this long, beyond which its file stays put: a
 // page at 300 dpi reads in some ten seconds of one core.
 constexpr std::chrono::seconds kScanDeadline{90};
-
-// How a recognition ended: with the record, with nothing (no invoice, or
-// not readable), or asking for the OCR worker (scan_queue.h), which a
-// picture needs and a run elsewhere must not hold up the pipeline with.
-enum class Recognized { kYes, kNo, kNeedsScanWorker };
-
-bool fromOCROnly(Reading r) { return r != Reading::kNone && needsCheck(r); }
-
-// A photo's or scan's reading (scanned_image.h) as the record. No code
-// and no invoice words is no invoice: kNo, silently, like a failed or
-// cancelled reading, and the file stays.
-Recognized takeScan(const core::Result<ScannedInvoice>& read, InvoiceInfo* info, TextFields* found,
-                    Fallbacks* fellBack) {
-  if (!read.ok()) return Recognized::kNo;
-  const ScannedInvoice& scan = read.value();
-  if (!scan.info.QRCode.read && !scan.invoiceWords) return Recognized::kNo;
-  *info = scan.info;
-  *found = TextFields{scan.number != Reading::kNone, scan.date != Reading::kNone};
-  fellBack->ocrNumber = fromOCROnly(scan.number);
-  fellBack->ocrDate = fromOCROnly(scan.date);
-  fellBack->ocrTotal = fromOCROnly(scan.total);
-  return Recognized::kYes;
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
-}
-
-// A PDF with no text and no code on its first page may be a scanner's:
-// its page image is read as a photo is.
-Recognized recognizeScannedPDF(const std::string& filePath, const image::OCRLimits* scanLimits,
-                               InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
-  if (!imageRoadBuiltIn()) return Recognized::kNo;
-  if (scanLimits == nullptr) return Recognized::kNeedsScanWorker;
-  const core::Result<std::optional<pdf::GreyBitmap>> page = pdf::firstPageScan(filePath);
-  if (!page.ok() || !page.value()) return Recognized::kNo;
-  const pdf::GreyBitmap& b = *page.value();
-  const image::GreyView view{b.pixels.data(), b.width, b.height, static_cast<size_t>(b.width)};
-  return takeScan(readScannedPage(view, core::currentLang(), *scanLimits), info, found, fellBack);
-}
-
-// Both texts come from one extraction pass; the language is read once for
-// both recognitions so the record never mixes the two. The invoice's own
-// code is read after the text, from the first page's images of the same
-// read of the file; it alone makes a document an invoice when its text
-// mentions none (fonts without any Unicode map give text that says nothing).
-Recognized recognizePDF(const std::string& filePath, const image::OCRLimits* scanLimits,
-                        InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
-  InvoiceCodeReader codeReader;
-  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath, codeReader.imageVisitor());
-  if (!texts.ok()) return Recognized::kNo;
-  const pdf::DocumentText& doc = texts.value();
-  const std::optional<InvoiceCode> code = codeReader.code();
-  if (!code && blank(doc.contentOrder)) {
-    return recognizeScannedPDF(filePath, scanLimits, info, found, fellBack);
-  }
-  if (!code && !mentionsInvoice(doc.contentOrder)) return Recognized::kNo;
-  const std::string lang = core::currentLang();
-  *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, lang, found);
-  if (code) applyInvoiceCode(*code, *found, info);
-  return Recognized::kYes;
-}
-
-Recognized recognizeImage(const std::string& filePath, const image::OCRLimits* scanLimits,
-                          InvoiceInfo* info, TextFields* found, Fallbacks* fellBack) {
-  if (scanLimits == nullptr) return Recognized::kNeedsScanWorker;
-  std::string bytes;
-  if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return Recognized::kNo;
-  return takeScan(readScannedPicture(bytes, core::currentLang(), *scanLimits), info, found,
-                  fellBack);
-}
-
-// The record of the file at `filePath` in `format`; kNo (silently) when it
-// cannot be read or is no invoice. A name of no known format is read as a
-// PDF. Pictures are read only with `scanLimits` (on the OCR worker).
-Recognized recognize(const std::string& filePath, FileFormat format,
-                     const image::OCRLimits* scanLimits, InvoiceInfo* info, Fallbacks* fellBack) {
-  Recognized recognized = Recognized::kNo;
-  TextFields found;
-  if (format == FileFormat::kImage) {
-    recognized = recognizeImage(filePath, scanLimits, info, &found, fellBack);
-  } else if (format == FileFormat::kOFD || format == FileFormat::kXML) {
-    std::string bytes;
-    if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return Recognized::kNo;
-    const std::string lang = core::currentLang();
-    const bool read = format == FileFormat::kOFD ? recognizeOFDInvoice(bytes, lang, info, &found)
-                                                 : recognizeXMLInvoice(bytes, lang, info, &found);
-    recognized = read ? Recognized::kYes : Recognized::kNo;
-  } else {
-    recognized = recognizePDF(filePath, scanLimits, info, &found, fellBack);
-  }
-  if (recognized != Recognized::kYes) return recognized;
-  info->FileName = baseName(filePath);
-  fellBack->number = !found.number && !info->QRCode.numberFromCode;
-  fellBack->date = !found.date && !info->QRCode.dateFromCode;
-  // Every amount taken (yuan-marked, lower-case total, the code's) is above 0.
-  fellBack->amount = !(info->Amount > 0);
-  // Recognition leaves the default seller text only when it found no name.
-  fellBack->seller = info->Seller == "未知销售方" || info->Seller == "Unknown-Seller";
-  return Recognized::kYes;
-}
 
 enum class GateOutcome { kFile, kTwin, kDuplicate };
 
@@ -364,11 +250,186 @@ void countArchived(core::ArchivedInvoice entry) {
 
 enum class LedgerWait { kWait, kQueue };
 
+// Queues the ledger row of `info`, filed at info.TargetPath under
+// `outputDir`, and settles its number. The last steps of the run (count,
+// log entries) follow the row's save; they hold a copy of `mark`.
+void queueRow(const std::string& outputDir, InvoiceInfo info, const Fallbacks& fellBack,
+              const std::string& newName, std::shared_ptr<InFlightMark> mark, LedgerWait wait) {
+  const std::string number = info.InvoiceNo;
+  InvoiceInfo logged = info;
+  auto finish = [mark = std::move(mark), logged = std::move(logged), newName, fellBack] {
+    countArchived(archivedEntry(logged, fellBack));
+    logArchived(logged, newName);
+    logCodeCheck(logged);
+  };
+  if (wait == LedgerWait::kWait) {
+    appendToExcel(outputDir, std::move(info));
+    settleNumber(number);
+    finish();
+  } else {
+    appendToExcelAsync(outputDir, std::move(info), std::move(finish));
+    settleNumber(number);
+  }
+}
+
+// More invoices than this in one file are not split: the file stays where
+// it is, so one file cannot hold a run for long or fill the archive.
+constexpr size_t kMaxParts = 200;
+
+void logTooManyParts(const std::string& fileName, size_t parts) {
+  const std::string n = std::to_string(parts);
+  const std::string max = std::to_string(kMaxParts);
+  core::addDualLog(
+      "ERR", "❌ 文件中发票过多，未归档 [" + fileName + "]: " + n + " 张，最多 " + max + " 张",
+      "❌ Too many invoices in one file, not filed [" + fileName + "]: " + n + ", at most " + max);
+}
+
+void logSplitFailure(const std::string& fileName, const core::Status& why) {
+  core::addDualLog("ERR", "拆分失败 [" + fileName + "]: " + why.error(),
+                   "Failed to split [" + fileName + "]: " + why.error());
+}
+
+// One line for every part blocked as a duplicate: the file is not deleted.
+void logPartsBlocked(const std::string& fileName, size_t filed, size_t parts,
+                     const std::vector<std::string>& duplicates) {
+  // A file met again after a kill midway may hold many numbers filed before.
+  constexpr size_t kNumbersShown = 20;
+  std::string numbers;
+  for (size_t i = 0; i < duplicates.size() && i < kNumbersShown; ++i) {
+    numbers += (i == 0 ? "" : ", ") + duplicates[i];
+  }
+  if (duplicates.size() > kNumbersShown) {
+    numbers += ", … (+" + std::to_string(duplicates.size() - kNumbersShown) + ")";
+  }
+  const std::string of = std::to_string(filed) + "/" + std::to_string(parts);
+  core::addDualLog("WARN",
+                   "⚠️ 拆分归档 " + of + " 张 [" + fileName +
+                       "]，拦截重复发票 (号码: " + numbers + ")，原文件保留",
+                   "⚠️ Split and archived " + of + " invoices [" + fileName +
+                       "]; duplicate invoice blocked (No: " + numbers + "); the original stays");
+}
+
+// One run over the parts of a file holding several invoices.
+struct SplitRun {
+  const std::string& filePath;
+  const PDFReading& reading;
+  pdf::PageCopier& copier;
+  std::shared_ptr<InFlightMark> mark;
+  LedgerWait wait;
+  size_t filed = 0;
+  bool failed = false;
+  std::vector<std::string> duplicates;
+};
+
+// The record of one part, from its own pages' texts. The document's code
+// was read from the first page, so it speaks for the first part alone.
+InvoiceInfo partRecord(const SplitRun& run, const InvoicePart& part, Fallbacks* fellBack) {
+  const pdf::DocumentText& doc = run.reading.doc;
+  TextFields found;
+  InvoiceInfo info = recognizeDocumentTexts(
+      pageRangeText(doc.contentOrder, doc.contentPageEnds, part.firstPage, part.pageCount),
+      pageRangeText(doc.readingOrder, doc.readingPageEnds, part.firstPage, part.pageCount),
+      run.reading.lang, &found);
+  if (part.firstPage == 0 && run.reading.code) applyInvoiceCode(*run.reading.code, found, &info);
+  info.FileName = baseName(run.filePath);
+  *fellBack = fallbacksOf(info, found);
+  return info;
+}
+
+// Writes `part` as the new file `target` in `folder`; a crash midway leaves
+// no file under that name.
+core::Status writePart(SplitRun& run, const InvoicePart& part, const std::string& folder,
+                       const std::string& target) {
+  // A folder that cannot be made shows as the write's failure.
+  (void)platform::createFolders(folder);
+  core::Result<std::string> bytes = run.copier.copyPages(part.firstPage, part.pageCount);
+  if (!bytes.ok()) return bytes.status();
+  return platform::writeNewFile(target, bytes.value());
+}
+
+void filePart(SplitRun& run, const InvoicePart& part) {
+  constexpr std::string_view kExtension = ".pdf";
+  Fallbacks fellBack;
+  InvoiceInfo info = partRecord(run, part, &fellBack);
+  const std::string newName = archiveName(info, kExtension);
+  const Gate gate =
+      passDuplicateGate(info, kExtension, newName.substr(0, newName.size() - kExtension.size()));
+  if (gate.outcome == GateOutcome::kDuplicate) {
+    run.duplicates.push_back(info.InvoiceNo);
+    return;
+  }
+  const bool twin = gate.outcome == GateOutcome::kTwin;
+  const std::string folder =
+      twin ? gate.twin.folder : joinClean({gate.outputDir, info.YearMonth, info.Category});
+  const std::string name = twin ? gate.twin.stem + std::string(kExtension) : newName;
+  info.TargetPath = joinClean({folder, name});
+  if (core::Status written = writePart(run, part, folder, info.TargetPath); !written.ok()) {
+    if (twin) {
+      core::MutexLock lock(core::state.mu);
+      unclaimTwinLocked(info.InvoiceNo, kExtension);
+    } else {
+      releaseClaim(info);
+    }
+    logMoveFailure(info, written);
+    run.failed = true;
+    return;
+  }
+  ++run.filed;
+  if (twin) {
+    logFiledBesideTwin(info, name);
+    return;
+  }
+  queueRow(gate.outputDir, std::move(info), fellBack, newName, run.mark, run.wait);
+}
+
+// Files each part of a PDF holding several invoices as an invoice of its
+// own, then deletes the file once every part is archived and its row
+// queued. A part blocked as a duplicate, or one that could not be written,
+// keeps the file where it is. kTryAgain when the file was saved anew
+// since it was read.
+RunEnd fileParts(const std::string& filePath, const PDFReading& reading,
+                 const std::vector<InvoicePart>& parts, std::shared_ptr<InFlightMark> mark,
+                 LedgerWait wait, const platform::FileIdentity& read) {
+  const std::string fileName = baseName(filePath);
+  if (parts.size() > kMaxParts) {
+    logTooManyParts(fileName, parts.size());
+    return RunEnd::kDone;
+  }
+  core::Result<std::unique_ptr<pdf::PageCopier>> copier = pdf::PageCopier::open(filePath);
+  // The pages copied must be the ones whose text was read.
+  const core::Result<platform::FileIdentity> now = platform::fileIdentity(filePath);
+  if (!now.ok()) return RunEnd::kDone;
+  if (now.value() != read) return RunEnd::kTryAgain;
+  if (!copier.ok()) {
+    logSplitFailure(fileName, copier.status());
+    return RunEnd::kDone;
+  }
+  if (copier.value()->pageCount() != reading.doc.contentPageEnds.size()) {
+    logSplitFailure(fileName, core::Status::Error("cannot copy pages of " + filePath +
+                                                  ": the page tree reads two ways"));
+    return RunEnd::kDone;
+  }
+  SplitRun run{filePath, reading, *copier.value(), std::move(mark), wait, 0, false, {}};
+  for (const InvoicePart& part : parts) filePart(run, part);
+  if (!run.duplicates.empty()) {
+    logPartsBlocked(fileName, run.filed, parts.size(), run.duplicates);
+    return RunEnd::kDone;
+  }
+  if (run.failed) return RunEnd::kDone;
+  if (core::Status deleted = platform::deleteReadFile(filePath, read); !deleted.ok()) {
+    InvoiceInfo source;
+    source.FileName = fileName;
+    logSourceKept(source, deleted);
+  }
+  return RunEnd::kDone;
+}
+
 // Steps 3 to 13 of a run. The run ends when the last copy of `mark` goes:
 // at once, or with the ledger row's save when kQueue hands steps 12 and 13
 // to it, so the archived count never runs ahead of the saved rows. The file
 // is moved only while it is still the file that was read; kTryAgain when it
-// was saved anew meanwhile.
+// was saved anew meanwhile. A PDF whose pages carry two or more invoice
+// numbers is filed as its parts instead.
 RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait,
                    const image::OCRLimits* scanLimits) {
   // A file that is gone (or can't be looked at) ends the run silently.
@@ -381,13 +442,20 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
                                          : archiveExtensionOf(filePath);
   InvoiceInfo info;
   Fallbacks fellBack;
-  switch (recognize(filePath, format, scanLimits, &info, &fellBack)) {
+  PDFReading reading;
+  switch (recognizeFile(filePath, format, scanLimits, &info, &fellBack, &reading)) {
     case Recognized::kYes:
       break;
     case Recognized::kNo:
       return RunEnd::kDone;
     case Recognized::kNeedsScanWorker:
       return RunEnd::kScanWorker;
+  }
+  if (reading.doc.contentPageEnds.size() > 1) {
+    std::vector<InvoicePart> parts = invoiceParts(pageNumbers(reading.doc, reading.lang));
+    if (!parts.empty()) {
+      return fileParts(filePath, reading, parts, std::move(mark), wait, read.value());
+    }
   }
 
   const std::string newName = archiveName(info, extension);
@@ -418,21 +486,7 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
   // The invoice is in the archive either way; the original left behind
   // will be a duplicate of it.
   if (moved.outcome == ArchiveMove::Outcome::kSourceKept) logSourceKept(info, moved.why);
-  const std::string number = info.InvoiceNo;
-  InvoiceInfo logged = info;
-  auto finish = [mark = std::move(mark), logged = std::move(logged), newName, fellBack] {
-    countArchived(archivedEntry(logged, fellBack));
-    logArchived(logged, newName);
-    logCodeCheck(logged);
-  };
-  if (wait == LedgerWait::kWait) {
-    appendToExcel(outputDir, std::move(info));
-    settleNumber(number);
-    finish();
-  } else {
-    appendToExcelAsync(outputDir, std::move(info), std::move(finish));
-    settleNumber(number);
-  }
+  queueRow(outputDir, std::move(info), fellBack, newName, std::move(mark), wait);
   return RunEnd::kDone;
 }
 

@@ -23,7 +23,11 @@ namespace tallybox::invoice {
 // (a few times at most), on the caller's thread. A move that fails gives
 // the number back (number_claims.h), so the next attempt files the
 // invoice; a copy whose source could not be deleted counts as archived,
-// with a warning. Reports nothing to the
+// with a warning. A PDF whose pages carry two or more invoice numbers
+// (invoice_parts.h) is filed as one new PDF per invoice, each with its own
+// count and ledger row; the file itself is deleted once every part is
+// archived, and stays where it is when a part is a duplicate (one log line
+// says so) or could not be written. Reports nothing to the
 // caller; outcomes are log entries or silence. Safe to call for the same
 // path from several threads at once. Takes state.mu briefly, and waits at
 // the duplicate gate while the registry is being rebuilt (archive.h); never

@@ -63,8 +63,8 @@ void registerArchiveName(const fs::path& entry, Found* found) {
   if (found->folders.empty() || found->folders.back() != folder) {
     found->folders.push_back(std::move(folder));
   }
-  found->files.push_back(
-      FiledFormat{number, found->folders.size() - 1, std::string(archived->stem), archived->extension});
+  found->files.push_back(FiledFormat{number, found->folders.size() - 1, std::string(archived->stem),
+                                     archived->extension});
 }
 
 // The numbers of the archived files under `outputDir`. Reads only the file

@@ -32,10 +32,10 @@ class TextCollector : public TextSink {
  public:
   explicit TextCollector(bool wantReading) : wantReading_(wantReading) {}
 
-  void beginTextObject() override { content_.push_back('\n'); }
-  void nextLine() override { content_.push_back('\n'); }
+  void beginTextObject() override { page_.push_back('\n'); }
+  void nextLine() override { page_.push_back('\n'); }
   void showText(const TextRun& run) override {
-    content_ += run.text;
+    page_ += run.text;
     if (wantReading_) layout_.add(run);
   }
   bool wantsGlyphs() const override { return wantReading_; }
@@ -43,18 +43,25 @@ class TextCollector : public TextSink {
   void beginPage(int rotate) {
     if (wantReading_) layout_.beginPage(rotate);
   }
+  // Each page is made valid UTF-8 by itself, so its end is an offset of the
+  // finished text.
   void endPage() {
-    if (wantReading_) layout_.endPage(&reading_);
+    text_.contentOrder += core::toValidUTF8(page_);
+    text_.contentPageEnds.push_back(text_.contentOrder.size());
+    page_.clear();
+    if (!wantReading_) return;
+    layout_.endPage(&page_);
+    text_.readingOrder += core::toValidUTF8(page_);
+    text_.readingPageEnds.push_back(text_.readingOrder.size());
+    page_.clear();
   }
 
-  DocumentText take() {
-    return DocumentText{core::toValidUTF8(content_), core::toValidUTF8(reading_)};
-  }
+  DocumentText take() { return std::move(text_); }
 
  private:
   bool wantReading_;
-  std::string content_;
-  std::string reading_;
+  std::string page_;  // the current page's text, as yet unchecked UTF-8
+  DocumentText text_;
   TextLayout layout_;
 };
 

@@ -7,8 +7,10 @@
 #ifndef TALLYBOX_PDF_EXTRACT_H_
 #define TALLYBOX_PDF_EXTRACT_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "pdf/image_bitmap.h"
@@ -18,6 +20,11 @@ namespace tallybox::pdf {
 struct DocumentText {
   std::string contentOrder;
   std::string readingOrder;
+  // Where each page's text ends, one offset per page in document order: page
+  // i's text is [end of page i-1, end of page i) of its view. The reading
+  // order's are left empty by extractPDFText.
+  std::vector<size_t> contentPageEnds;
+  std::vector<size_t> readingPageEnds;
 };
 
 // Returns the content-order text of the file at `path` (UTF-8, invalid

@@ -33,6 +33,9 @@ constexpr DWORD kNotifyFilter =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 // The wait takes the stop and wake events plus one event per folder.
 constexpr size_t kMaxFolders = MAXIMUM_WAIT_OBJECTS - 2;
+// A folder just moved in whose listing is refused is tried again this often.
+constexpr int kListingRetries = 50;
+constexpr DWORD kListingRetryMs = 20;
 
 std::string systemMessage(DWORD err) { return osErrorText(err); }
 
@@ -401,12 +404,20 @@ bool DirWatcher::Impl::deliverOne(const Folder& f, const FILE_NOTIFY_INFORMATION
 bool DirWatcher::Impl::reportFiles(const Folder& f, const std::string& folder) {
   if (folder != f.path && (f.rootIsSkip || !entersFolder(folder, f.rules))) return true;
   bool open = true;
-  const auto walk = walkTree(
-      folder, f.rules, [](const std::string&) { return true; },
-      [&](const std::string& file) {
-        return open = queue.pushEvent(WatchEvent{file, kCreate});
-      });
-  if (open && walk.ok() && !walk.value().leftOut.empty() && !limitReported) {
+  const auto visit = [&](const std::string& file) {
+    return open = queue.pushEvent(WatchEvent{file, kCreate});
+  };
+  auto walk = walkTree(
+      folder, f.rules, [](const std::string&) { return true; }, visit);
+  // The program that moved a folder in may still hold it open for the move
+  // when the change arrives, and a listing is then refused for a moment.
+  for (int tries = 0; !walk.ok() && tries < kListingRetries && isPlainFolder(folder); ++tries) {
+    if (WaitForSingleObject(stop.get(), kListingRetryMs) != WAIT_TIMEOUT) return true;
+    walk = walkTree(
+        folder, f.rules, [](const std::string&) { return true; }, visit);
+  }
+  if (!walk.ok()) return queue.pushError(walk.error());
+  if (open && !walk.value().leftOut.empty() && !limitReported) {
     limitReported = true;
     WatchItem item;
     item.type = WatchItem::Type::kFolderLimit;

@@ -81,6 +81,19 @@ struct CopyResult {
 CopyResult copyThenDelete(const std::string& src, const std::string& dst,
                           const FileIdentity* expected = nullptr);
 
+// Writes `bytes` as the new file `dst` (permission bits 0666 less the
+// umask), as copyThenDelete writes its copy: under a hidden temporary name
+// in the folder of `dst`, flushed to the disk, then given the name `dst`
+// unless something already bears it. A crash never leaves a partial file
+// at `dst`. Fails with "create target", "write target" or "flush target":
+// `dst`: why; nothing is left behind then.
+core::Status writeNewFile(const std::string& dst, std::string_view bytes);
+
+// Deletes the file at `path` while it still has the identity `expected`;
+// a file saved under its name since stays. Fails with "delete source":
+// `path`: why (also "changed since it was read").
+core::Status deleteReadFile(const std::string& path, const FileIdentity& expected);
+
 }  // namespace tallybox::platform
 
 #endif  // TALLYBOX_PLATFORM_FILE_OPS_H_

@@ -211,4 +211,36 @@ CopyResult copyThenDelete(const std::string& src, const std::string& dst,
   return {};
 }
 
+core::Status writeNewFile(const std::string& dst, std::string_view bytes) {
+  const std::string part = partialName(dst);
+  UniqueHandle out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) return failure("create target", dst, errno);
+  core::Status status;
+  if (const int err = writeAll(out.get(), bytes.data(), bytes.size()); err != 0) {
+    status = failure("write target", dst, err);
+  } else if (::fsync(out.get()) != 0) {
+    status = failure("flush target", dst, errno);
+  }
+  if (!out.close() && status.ok()) status = failure("write target", dst, errno);
+  if (!status.ok()) {
+    ::unlink(part.c_str());
+    return status;
+  }
+  if (const int err = publishNoReplace(part, dst); err != 0) {
+    return failure("create target", dst, err);
+  }
+  syncFolder(parentFolder(dst));
+  return core::Status::OK();
+}
+
+core::Status deleteReadFile(const std::string& path, const FileIdentity& expected) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure("delete source", path, errno);
+  if (identityOf(st) != expected) {
+    return core::Status::Error("delete source: " + path + ": changed since it was read");
+  }
+  if (::unlink(path.c_str()) != 0) return failure("delete source", path, errno);
+  return core::Status::OK();
+}
+
 }  // namespace tallybox::platform

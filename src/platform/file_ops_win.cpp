@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -34,6 +36,32 @@ std::string partialName(const std::string& dst) {
   const std::string folder = sep == std::string::npos ? std::string(".") : dst.substr(0, sep);
   return folder + "\\.tallybox-" + std::to_string(GetCurrentProcessId()) + "-" +
          std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+// Ends the write of a copy into `*out`, open at `wpart`, as `status` says
+// it went: flushed, closed, and given the name `dst` unless something bears
+// it. On any failure the partial file is removed.
+core::Status publishPart(UniqueHandle* out, const std::wstring& wpart, const std::string& dst,
+                         core::Status status) {
+  if (status.ok() && !FlushFileBuffers(out->get())) {
+    status = failure("flush target", dst, GetLastError());
+  }
+  const bool closed = out->close();
+  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
+  if (!status.ok()) {
+    DeleteFileW(wpart.c_str());
+    return status;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
+  // data, stays untouched and the move fails.
+  const std::wstring wdst = widePath(dst);
+  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(wpart.c_str());
+    return failure("create target", dst, err);
+  }
+  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return core::Status::OK();
 }
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -119,7 +147,6 @@ core::Status renameNoReplace(const std::string& src, const std::string& dst) {
 CopyResult copyThenDelete(const std::string& src, const std::string& dst,
                           const FileIdentity* expected) {
   const std::wstring wsrc = widePath(src);
-  const std::wstring wdst = widePath(dst);
   // Asking for delete access up front: a source another program holds open
   // without letting others delete it (a viewer, a browser still writing)
   // fails here, before any copy, rather than after the copy is published,
@@ -162,23 +189,9 @@ CopyResult copyThenDelete(const std::string& src, const std::string& dst,
       break;
     }
   }
-  if (status.ok() && !FlushFileBuffers(out.get())) {
-    status = failure("flush target", dst, GetLastError());
+  if (core::Status published = publishPart(&out, wpart, dst, std::move(status)); !published.ok()) {
+    return {published};
   }
-  const bool closed = out.close();
-  if (status.ok() && !closed) status = failure("write target", dst, GetLastError());
-  if (!status.ok()) {
-    DeleteFileW(wpart.c_str());
-    return {status};
-  }
-  // Without MOVEFILE_REPLACE_EXISTING a file already at the target, someone's
-  // data, stays untouched and the move fails.
-  if (!MoveFileExW(wpart.c_str(), wdst.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = GetLastError();
-    DeleteFileW(wpart.c_str());
-    return {failure("create target", dst, err)};
-  }
-  SetFileAttributesW(wdst.c_str(), FILE_ATTRIBUTE_NORMAL);
   // Deleted through the handle: the file copied goes, never another file
   // saved under its name meanwhile.
   FILE_DISPOSITION_INFO dispose{TRUE};
@@ -187,6 +200,43 @@ CopyResult copyThenDelete(const std::string& src, const std::string& dst,
   }
   (void)in.close();
   return {};
+}
+
+core::Status writeNewFile(const std::string& dst, std::string_view bytes) {
+  const std::wstring wpart = widePath(partialName(dst));
+  UniqueHandle out(CreateFileW(wpart.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!out.valid()) return failure("create target", dst, GetLastError());
+  core::Status status;
+  while (status.ok() && !bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+    DWORD put = 0;
+    if (!WriteFile(out.get(), bytes.data(), chunk, &put, nullptr) || put == 0) {
+      status = failure("write target", dst, GetLastError());
+    }
+    bytes.remove_prefix(put);
+  }
+  return publishPart(&out, wpart, dst, std::move(status));
+}
+
+core::Status deleteReadFile(const std::string& path, const FileIdentity& expected) {
+  UniqueHandle h(CreateFileW(widePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return failure("delete source", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    return failure("delete source", path, GetLastError());
+  }
+  if (identityOf(info) != expected) {
+    return core::Status::Error("delete source: " + path + ": changed since it was read");
+  }
+  // Through the handle: the file checked is the file deleted.
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof(dispose))) {
+    return failure("delete source", path, GetLastError());
+  }
+  return core::Status::OK();
 }
 
 }  // namespace tallybox::platform

@@ -19,6 +19,7 @@
 #include "handler_testing.h"
 #include "invoice/archive.h"
 #include "invoice/ledger_check.h"
+#include "invoice/number_claims.h"
 
 namespace tallybox::control {
 namespace {
@@ -167,6 +168,9 @@ TEST(StateVersionTest, ChangesMoveItOnAndReadsDoNot) {
       {"GET /api/status", [] { get(&handleStatus); }, false},
       {"GET /api/invoices", [] { get(&handleInvoices); }, false},
       {"GET /api/ledger-check", [] { get(&handleLedgerCheck); }, false},
+      {"GET /api/pack/months", [] { get(&handlePackMonths); }, false},
+      {"GET /api/pack/progress", [] { get(&handlePackProgress); }, false},
+      {"numbersBeingFiled", [] { invoice::numbersBeingFiled(); }, false},
       {"tr", [] { core::tr("中", "en"); }, false},
       {"currentLang", [] { core::currentLang(); }, false},
       {"POST /api/lang", post(&handleLang, R"({"lang":"en"})"), true},

@@ -161,6 +161,24 @@ class CrashTest(unittest.TestCase):
             len(archived), sum(paths.values()), self.missing_after_kills), flush=True)
         self.assertEqual(sorted(set(archived) - set(paths)), [], "archived without a row")
 
+    def scan_and_kill_when(self, start_body, ready, timeout=60):
+        """Starts the program, asks for a scan and kills it the moment
+        `ready()` holds; False when it never did."""
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if ready():
+                    os.kill(app.proc.pid, signal.SIGKILL)
+                    app.proc.wait(timeout=10)
+                    return True
+                time.sleep(0.001)
+            return False
+        finally:
+            app.close()
+
     def test_kills_with_archive_on_the_same_volume(self):
         archive = os.path.join(self.root, "archive")
         invoices, by_number = self.run_with_kills(archive)
@@ -187,24 +205,12 @@ class CrashTest(unittest.TestCase):
                                    padding=384 << 20)
         source = inv.write(self.watch)
         start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
-        app = Tallybox(home=self.home)
-        try:
-            app.post("/api/start", start_body)
-            app.post("/api/scan")
-            deadline = time.monotonic() + 60
-            caught = None
-            while time.monotonic() < deadline and caught is None:
-                # Any file in a month folder: the copy, under whatever name.
-                for dirpath, _, names in os.walk(archive):
-                    if names and dirpath != archive:
-                        caught = os.path.join(dirpath, names[0])
-                        os.kill(app.proc.pid, signal.SIGKILL)
-                        break
-                time.sleep(0.001)
-            app.proc.wait(timeout=10)
-        finally:
-            app.close()
-        self.assertIsNotNone(caught, "the copy never began")
+
+        def copy_begun():
+            # Any file in a month folder: the copy, under whatever name.
+            return any(names and dirpath != archive for dirpath, _, names in os.walk(archive))
+
+        self.assertTrue(self.scan_and_kill_when(start_body, copy_begun), "the copy never began")
         if not os.path.exists(source):
             self.skipTest("the copy finished before the kill")
         app = Tallybox(home=self.home)
@@ -220,6 +226,52 @@ class CrashTest(unittest.TestCase):
         self.assertEqual([load_tools.sha1_of(p) == inv.sha for p in archived], [True],
                          "the archive holds %s" % archived)
 
+    def test_kill_while_a_file_of_many_invoices_is_split(self):
+        """A kill while the parts of one file are written leaves the file
+        in the watch folder and no part cut short under an archive name;
+        after a restart every invoice is archived once, the ones filed
+        before the kill blocked as duplicates, and the file stays."""
+        archive = os.path.join(self.root, "archive")
+        numbers = [invoice_pdfs.number_for(9, k) for k in range(120)]
+        pages = [invoice_pdfs.invoice_lines(n, 2024, 6, 1 + k % 28, 1000 + k, k)
+                 for k, n in enumerate(numbers)]
+        merged = invoice_pdfs.Invoice(0, numbers[0], 2024, 6, 1, 1000, 0, lines=pages[0],
+                                      more_pages=pages[1:])
+        source = merged.write(self.watch)
+        start_body = {"watchDir": self.watch, "outputDir": archive, "lang": "zh"}
+        # The kill lands once the first part has its archive name, while the
+        # next ones are being written.
+        self.assertTrue(self.scan_and_kill_when(
+            start_body, lambda: bool(load_tools.walk_archive(archive)[0])),
+            "no part was ever filed")
+        if not os.path.exists(source):
+            self.skipTest("the split finished before the kill")
+        self.assertEqual(load_tools.sha1_of(source), merged.sha)
+        archived = load_tools.walk_archive(archive)[0]
+        self.assertLess(len(archived), len(numbers))
+        self.assertGreater(len(archived), 0)
+        archived_before_kill = archived
+        for path in archived:
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertTrue(data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF"), path)
+
+        app = Tallybox(home=self.home)
+        try:
+            app.post("/api/start", start_body)
+            app.post("/api/scan")
+            doc = load_tools.settle(app, self.watch, 1, timeout=60)
+            # The check after the scan removes what the kill left half written.
+            load_tools.ledger_check_settled(app, timeout=60)
+        finally:
+            app.close()
+        archived, _, other = load_tools.walk_archive(archive)
+        self.assertEqual(sorted(load_tools.archive_number(p) for p in archived), numbers)
+        self.assertEqual(other, [], "stray files in the archive")
+        self.assertEqual(load_tools.list_pdfs(self.watch), [source])
+        # The parts filed before the kill are blocked as duplicates now.
+        self.assertGreaterEqual(doc["dupCount"], len(archived_before_kill))
+        self.assertEqual(doc["count"], len(numbers) - len(archived_before_kill))
 
 if __name__ == "__main__":
     unittest.main()

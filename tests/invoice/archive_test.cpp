@@ -169,6 +169,30 @@ TEST_F(MoveFileTest, FileSavedAnewSinceItWasReadStays) {
   EXPECT_EQ(readFile(dst), "a newer invoice");
 }
 
+// A written part takes its name only when nothing bears it, and leaves no
+// temporary file either way; a source is deleted only while it is the file
+// that was read.
+TEST_F(MoveFileTest, NewFileNeverReplacesAndDeleteTakesOnlyTheFileRead) {
+  const std::string dst = disk_ / "part.pdf";
+  ASSERT_TRUE(platform::writeNewFile(dst, "first part").ok());
+  const core::Status again = platform::writeNewFile(dst, "second part");
+  EXPECT_EQ(again.error().rfind("create target: " + dst + ": ", 0), 0u) << again.error();
+  EXPECT_EQ(readFile(dst), "first part");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(disk_.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1u);
+
+  const std::string src = disk_ / "merged.pdf";
+  writeFile(src, "old file");
+  const platform::FileIdentity read = platform::fileIdentity(src).value();
+  writeFile(src, "a newer file");
+  EXPECT_EQ(platform::deleteReadFile(src, read).error(),
+            "delete source: " + src + ": changed since it was read");
+  EXPECT_EQ(readFile(src), "a newer file");
+  EXPECT_TRUE(platform::deleteReadFile(src, platform::fileIdentity(src).value()).ok());
+  EXPECT_FALSE(fs::exists(u8(src)));
+}
+
 TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
   const std::string root = dir_ / "archive";
   const char* files[] = {

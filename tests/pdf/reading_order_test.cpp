@@ -18,7 +18,7 @@ using testing::writeTestFile;
 DocumentText texts(const std::string& name, const std::string& pdf) {
   auto r = extractPDFTexts(writeTestFile(name, pdf));
   EXPECT_TRUE(r.ok()) << name << ": " << r.error();
-  return r.ok() ? r.value() : DocumentText{"<error>", "<error>"};
+  return r.ok() ? r.value() : DocumentText{"<error>", "<error>", {}, {}};
 }
 
 // Labels drawn first, values afterwards at their places, the way invoice

@@ -3,6 +3,7 @@
 // from the folders the tree rules leave out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,17 @@ TEST(DirWatcherTreeTest, TreeMovedInAtOnceReportsItsFilesAndIsWatched) {
   fs::rename(nativePath(other / "t"), nativePath(dir / "t"));
   ASSERT_TRUE(c.waitEvent(dir / "t", kCreate | kFolder))
       << ::testing::PrintToString(c.eventLines());
-  EXPECT_TRUE(c.waitEvent(dir / "t/m1/x.pdf", kCreate));
+  EXPECT_TRUE(c.waitEvent(dir / "t/m1/x.pdf", kCreate)) << ::testing::PrintToString(c.eventLines());
   EXPECT_TRUE(c.waitEvent(dir / "t/m2/deep/y.pdf", kCreate));
+  // Wine starts watching the folders of a tree moved in a moment after it
+  // reports their files (Windows itself watches the subtree at once): a
+  // probe is written until one is seen, so the tree is watched from here on.
+  bool watched = false;
+  for (int i = 0; i < 40 && !watched; ++i) {
+    const auto probe = dir / ("t/m2/deep/probe" + std::to_string(i) + ".pdf");
+    writeFile(probe, "%PDF");
+    watched = c.waitEvent(probe, kCreate, std::chrono::milliseconds(250));
+  }
   writeFile(dir / "t/m2/deep/later.pdf", "%PDF");
   EXPECT_TRUE(c.waitEvent(dir / "t/m2/deep/later.pdf", kCreate));
   writeFile(dir / "t/.hidden/late.pdf", "%PDF");
@@ -65,7 +75,7 @@ TEST(DirWatcherTreeTest, FolderDeletedWhileWatchedCanComeBack) {
   fs::create_directories(nativePath(dir / "a/b"));
   writeFile(dir / "a/b/x.pdf", "%PDF");
   ASSERT_TRUE(c.waitEvent(dir / "a/b/x.pdf", kCreate));
-  fs::remove_all(nativePath(dir / "a"));
+  removeTree(dir / "a");
   ASSERT_TRUE(c.waitEventWith(dir / "a", kRemove)) << ::testing::PrintToString(c.eventLines());
   fs::create_directory(nativePath(dir / "a"));
   writeFile(dir / "a/y.pdf", "%PDF");

@@ -91,7 +91,9 @@ TEST(WinDirWatcherTest, TreeLeavesOutHiddenFoldersAndTheArchiveRootInAnyCase) {
   makeTree(dir.path(), {"Archive/2024-05/filed.pdf", "Secret/s.pdf", "2024-05/new.pdf"});
   ASSERT_TRUE(c.waitEvent(dir / "2024-05/new.pdf", kCreate));
   EXPECT_EQ(c.eventsInside(dir / "Archive"), std::vector<std::string>{});
-  if (hidden) EXPECT_EQ(c.eventsInside(dir / "Secret"), std::vector<std::string>{});
+  if (hidden) {
+    EXPECT_EQ(c.eventsInside(dir / "Secret"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

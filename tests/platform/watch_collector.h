@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,18 @@ inline void writeFile(const std::string& path, const std::string& data) {
   std::ofstream(nativePath(path), std::ios::binary | std::ios::app) << data;
 }
 
+// Deletes a tree the watcher may be listing at that moment: Wine refuses to
+// delete a folder someone has open, so the removal is tried again briefly.
+inline void removeTree(const std::string& path) {
+  std::error_code ec;
+  for (int i = 0; i < 100; ++i) {
+    fs::remove_all(nativePath(path), ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << path << ": " << ec.message();
+}
+
 // Reads every item of a watcher on a thread of its own, as the watch loop
 // does, and lets a test wait (bounded) for what it expects.
 class Collector {
@@ -81,20 +94,25 @@ class Collector {
   }
 
   // Waits up to 10 s until `done` holds for the items so far.
-  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done) {
+  bool waitFor(const std::function<bool(const std::vector<WatchItem>&)>& done,
+               std::chrono::milliseconds within = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return done(items_); });
+    return cv_.wait_for(lock, within, [&] { return done(items_); });
   }
   // Waits until an event for `path` with exactly `kinds` has arrived.
-  bool waitEvent(const std::string& path, uint32_t kinds) {
-    return waitFor([&](const std::vector<WatchItem>& items) {
-      for (const WatchItem& i : items) {
-        if (i.type == WatchItem::Type::kEvent && i.event.Path == path && i.event.Kinds == kinds) {
-          return true;
-        }
-      }
-      return false;
-    });
+  bool waitEvent(const std::string& path, uint32_t kinds,
+                 std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    return waitFor(
+        [&](const std::vector<WatchItem>& items) {
+          for (const WatchItem& i : items) {
+            if (i.type == WatchItem::Type::kEvent && i.event.Path == path &&
+                i.event.Kinds == kinds) {
+              return true;
+            }
+          }
+          return false;
+        },
+        within);
   }
   // Waits until an event for `path` whose kinds include `kind` has arrived.
   bool waitEventWith(const std::string& path, uint32_t kind) {

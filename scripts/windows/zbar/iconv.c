@@ -16,19 +16,17 @@ struct converter {
 
 /* The code page of an iconv encoding name; 0 when there is none. Case,
  * '-' and '_' are ignored, as iconv does. */
-static UINT code_page(const char *name) {
+static UINT code_page(const char* name) {
   static const struct {
-    const char *name;
+    const char* name;
     UINT page;
   } pages[] = {
-      {"UTF8", CP_UTF8},       {"ISO88591", 28591},  {"ISO88592", 28592},
-      {"ISO88593", 28593},     {"ISO88594", 28594},  {"ISO88595", 28595},
-      {"ISO88596", 28596},     {"ISO88597", 28597},  {"ISO88598", 28598},
-      {"ISO88599", 28599},     {"ISO885913", 28603}, {"ISO885915", 28605},
-      {"SJIS", 932},           {"SHIFTJIS", 932},    {"CP932", 932},
-      {"BIG5", 950},           {"CP950", 950},       {"CP437", 437},
-      {"GBK", 936},            {"CP936", 936},       {"GB18030", 54936},
-      {"ASCII", 20127},        {"USASCII", 20127},
+      {"UTF8", CP_UTF8},   {"ISO88591", 28591}, {"ISO88592", 28592},  {"ISO88593", 28593},
+      {"ISO88594", 28594}, {"ISO88595", 28595}, {"ISO88596", 28596},  {"ISO88597", 28597},
+      {"ISO88598", 28598}, {"ISO88599", 28599}, {"ISO885913", 28603}, {"ISO885915", 28605},
+      {"SJIS", 932},       {"SHIFTJIS", 932},   {"CP932", 932},       {"BIG5", 950},
+      {"CP950", 950},      {"CP437", 437},      {"GBK", 936},         {"CP936", 936},
+      {"GB18030", 54936},  {"ASCII", 20127},    {"USASCII", 20127},
   };
   char key[16];
   size_t n = 0;
@@ -45,8 +43,8 @@ static UINT code_page(const char *name) {
   return 0;
 }
 
-iconv_t iconv_open(const char *tocode, const char *fromcode) {
-  struct converter *c;
+iconv_t iconv_open(const char* tocode, const char* fromcode) {
+  struct converter* c;
   UINT to = code_page(tocode);
   UINT from = code_page(fromcode);
   if (to == 0 || from == 0) {
@@ -69,10 +67,9 @@ static DWORD strict_flags(UINT page, DWORD flags) {
   return page == CP_UTF8 || page == 54936 ? flags : 0;
 }
 
-size_t iconv(iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-             size_t *outbytesleft) {
-  const struct converter *c = cd;
-  wchar_t *wide;
+size_t iconv(iconv_t cd, char** inbuf, size_t* inbytesleft, char** outbuf, size_t* outbytesleft) {
+  const struct converter* c = cd;
+  wchar_t* wide;
   int wn;
   int n;
   if (inbuf == NULL || *inbuf == NULL || *inbytesleft == 0) return 0;
@@ -93,8 +90,8 @@ size_t iconv(iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
   }
   MultiByteToWideChar(c->from, strict_flags(c->from, MB_ERR_INVALID_CHARS), *inbuf,
                       (int)*inbytesleft, wide, wn);
-  n = WideCharToMultiByte(c->to, strict_flags(c->to, WC_ERR_INVALID_CHARS), wide, wn, NULL, 0,
-                          NULL, NULL);
+  n = WideCharToMultiByte(c->to, strict_flags(c->to, WC_ERR_INVALID_CHARS), wide, wn, NULL, 0, NULL,
+                          NULL);
   if (n <= 0) {
     free(wide);
     errno = EILSEQ;
@@ -105,8 +102,8 @@ size_t iconv(iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
     errno = E2BIG;
     return (size_t)-1;
   }
-  WideCharToMultiByte(c->to, strict_flags(c->to, WC_ERR_INVALID_CHARS), wide, wn, *outbuf, n,
-                      NULL, NULL);
+  WideCharToMultiByte(c->to, strict_flags(c->to, WC_ERR_INVALID_CHARS), wide, wn, *outbuf, n, NULL,
+                      NULL);
   free(wide);
   *inbuf += *inbytesleft;
   *inbytesleft = 0;
