@@ -8,6 +8,7 @@ build_pkgs=(
   cmake ninja-build g++ pkg-config
   libqpdf-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev libzip-dev libpugixml-dev
   libzbar-dev libtiff-dev poppler-data libgtest-dev
+  libleptonica-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd
 )
 test_pkgs=(
   python3 python3-openpyxl python3-reportlab python3-fonttools python3-qrcode python3-pil

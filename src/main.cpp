@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "invoice/ledger.h"
 #include "invoice/ledger_check.h"
+#include "invoice/scan_queue.h"
 #include "platform/default_folders.h"
 #include "platform/heap.h"
 #include "platform/home_dir.h"
@@ -72,6 +73,7 @@ int main() {
   auto ownPort = std::make_shared<std::atomic<int>>(0);
   platform::onTerminationRequest([portFile = claim.portFile(), ownPort] {
     control::forgetPort(portFile, ownPort->load());
+    invoice::cancelScans();
     invoice::flushLedgers();
   });
   {

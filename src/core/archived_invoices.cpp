@@ -61,6 +61,9 @@ void appendEntry(const ArchivedInvoice& e, std::string* out) {
   appendBool("codeConfirmed", e.CodeConfirmed, out);
   appendBool("codeDisagrees", e.CodeDisagrees, out);
   appendBool("amountFromCode", e.AmountFromCode, out);
+  appendBool("numberFromOCR", e.NumberFromOCR, out);
+  appendBool("dateFromOCR", e.DateFromOCR, out);
+  appendBool("totalFromOCR", e.TotalFromOCR, out);
   appendBool("check", e.needsLook(), out);
   out->push_back('}');
 }

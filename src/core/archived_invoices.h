@@ -37,10 +37,15 @@ struct ArchivedInvoice {
   bool CodeConfirmed = false;
   bool CodeDisagrees = false;
   bool AmountFromCode = false;
+  // A photo's or scan's fields that OCR alone read, with no second reading
+  // on the page or in the QR code to confirm them.
+  bool NumberFromOCR = false;
+  bool DateFromOCR = false;
+  bool TotalFromOCR = false;
 
   bool needsLook() const {
     return NumberFellBack || DateFellBack || AmountFellBack || SellerFellBack || CodeDisagrees ||
-           AmountFromCode;
+           AmountFromCode || NumberFromOCR || DateFromOCR || TotalFromOCR;
   }
 };
 

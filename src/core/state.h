@@ -52,6 +52,10 @@ struct AppState {
   // Ordered by bytes: the status document's order.
   std::map<std::string, bool> SeenNos GUARDED_BY(mu);
   std::map<std::string, bool> Processing GUARDED_BY(mu);  // absolute paths in flight
+  // Photos and scans handed to the OCR worker since it was last idle, and
+  // how many of those are done; both back to 0 when it runs dry.
+  int64_t ScansQueued GUARDED_BY(mu) = 0;
+  int64_t ScansDone GUARDED_BY(mu) = 0;
   std::shared_ptr<platform::DirWatcher> watcher GUARDED_BY(mu);
   // Not in the status document: the page reads it through its own route.
   ArchivedInvoices Archived GUARDED_BY(mu);

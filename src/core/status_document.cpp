@@ -62,6 +62,8 @@ std::string statusDocumentLocked() {
   appendSet(state.SeenNos, &out);
   out += ",\"Processing\":";
   appendSet(state.Processing, &out);
+  out += ",\"scansQueued\":" + std::to_string(state.ScansQueued);
+  out += ",\"scansDone\":" + std::to_string(state.ScansDone);
   out += "}\n";
   return out;
 }

@@ -15,6 +15,7 @@
 #include "intake/subfolders.h"
 #include "invoice/archive.h"
 #include "invoice/ledger_check.h"
+#include "invoice/scan_queue.h"
 #include "platform/file_ops.h"
 
 namespace tallybox::intake {
@@ -164,6 +165,8 @@ void stopMonitoring() {
     core::state.Running = false;
   }
   if (wPtr) (void)wPtr->close();
+  // A photo being read is not waited for: it stays in the folder.
+  invoice::cancelScans();
   if (wasRunning)
     core::addDualLog("WARN", "⏹ 实时监控已停止。", "⏹ Real-time monitoring stopped.");
 }

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "invoice/file_format.h"
+#include "invoice/scanned_image.h"
 
 namespace tallybox::intake {
 
@@ -14,7 +15,9 @@ bool isPDFName(std::string_view path) {
 }
 
 bool isInvoiceFileName(std::string_view path) {
-  return invoice::fileFormatOf(path) != invoice::FileFormat::kNone;
+  const invoice::FileFormat format = invoice::fileFormatOf(path);
+  if (format == invoice::FileFormat::kImage) return invoice::imageRoadBuiltIn();
+  return format != invoice::FileFormat::kNone;
 }
 
 }  // namespace tallybox::intake

@@ -13,8 +13,10 @@ namespace tallybox::intake {
 bool isPDFName(std::string_view path);
 
 // True when `path` names a file intake hands to the pipeline: by the same
-// extension rule, lower-cased, ".pdf", ".ofd" or ".xml". Whether an XML
-// file is an invoice is for the pipeline to find out.
+// extension rule, lower-cased, ".pdf", ".ofd" or ".xml", and in builds that
+// read pictures (invoice::imageRoadBuiltIn) ".jpg", ".jpeg", ".png", ".bmp",
+// ".tif" or ".tiff". Whether an XML file or a photo is an invoice is for the
+// pipeline to find out.
 bool isInvoiceFileName(std::string_view path);
 
 }  // namespace tallybox::intake

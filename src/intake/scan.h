@@ -1,4 +1,5 @@
-// The backlog scan: hands every PDF already lying in the stored watch folder
+// The backlog scan: hands every invoice file (intake/pdf_name.h) already
+// lying in the stored watch folder
 // (directly in it, or in its subfolders when asked) to the invoice pipeline,
 // whether monitoring is on or not.
 #ifndef TALLYBOX_INTAKE_SCAN_H_
@@ -13,7 +14,8 @@ namespace tallybox::intake {
 // scan message, lists the folder in ascending byte order of names (with
 // `includeSubfolders`, walks its tree by the rules of subfolders.h: each
 // folder's files in that order, then its subfolders) and posts one pipeline
-// run per entry that is not a folder and has a PDF name, without waiting for
+// run per entry that is not a folder and has an invoice file name (pictures
+// go on to the OCR worker from there), without waiting for
 // any. A watch folder that cannot be listed is logged ("Failed to read
 // directory: ...") and starts no run at all; a tree with more folders than
 // the rules take is scanned in part, with a warning.

@@ -22,7 +22,7 @@ std::string sanitizeFilename(std::string_view name);
 std::string formatAmount(double amount);
 
 // The archive name "Date_safeSeller_Amount_InvoiceNo" plus `extension`
-// (".pdf", ".ofd" or ".xml", the file's own format), with the seller
+// (".pdf", ".ofd", ".xml" or a picture's own, file_format.h), with the seller
 // sanitised. When the name would be longer than a file name may be, the
 // seller piece alone is cut, on a character boundary, just enough to fit;
 // date, amount and number are never cut (if they alone are too long, the
@@ -73,7 +73,7 @@ void beginRegistryRebuildLocked() REQUIRES(core::state.mu);
 
 // Adds to state.SeenNos the invoice number of every archived file under
 // `outputDir` (any depth, links not followed; names ending in ".pdf",
-// ".ofd" or ".xml"; entries that cannot be read are skipped), records each
+// ".ofd", ".xml" or a picture's extension; entries that cannot be read are skipped), records each
 // file as a filed format of its number (twins.h), and ends the rebuild begun before it, also when
 // the walk fails part way. Walks without state.mu, then takes it for short batches of the merge;
 // never call with it held.

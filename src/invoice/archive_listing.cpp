@@ -19,13 +19,15 @@ constexpr size_t kMinNumberBytes = 8;
 
 // Rank of an archive file among the formats of one invoice: the one to
 // name (in a ledger row, in a print pack) is the PDF when there is one,
-// then the OFD, then the XML.
+// then the OFD, then the XML, then a photo.
 int formatRank(const std::string& name) {
   switch (fileFormatOf(name)) {
     case FileFormat::kPDF:
       return 0;
     case FileFormat::kOFD:
       return 1;
+    case FileFormat::kImage:
+      return 3;
     default:
       return 2;
   }
@@ -69,7 +71,7 @@ bool holdsInvoice(const fs::path& month) {
 }  // namespace
 
 std::optional<ArchiveName> splitArchiveName(std::string_view name) {
-  const std::string_view ext = archiveExtension(fileFormatOf(name));
+  const std::string_view ext = archiveExtensionOf(name);
   if (ext.empty() || !name.ends_with(ext)) return std::nullopt;
   const std::string_view stem = name.substr(0, name.size() - ext.size());
   const size_t firstCut = stem.find('_');

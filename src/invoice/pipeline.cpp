@@ -1,5 +1,6 @@
 #include "invoice/pipeline.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "invoice/data_invoice.h"
 #include "invoice/field_merge.h"
 #include "invoice/file_format.h"
+#include "invoice/file_reading.h"
 #include "invoice/invoice_parts.h"
 #include "invoice/invoice_word.h"
 #include "invoice/ledger.h"
@@ -23,6 +25,8 @@
 #include "invoice/number_claims.h"
 #include "invoice/qr_code.h"
 #include "invoice/recognition.h"
+#include "invoice/scan_queue.h"
+#include "invoice/scanned_image.h"
 #include "invoice/twins.h"
 #include "pdf/extract.h"
 #include "pdf/page_copy.h"
@@ -59,78 +63,9 @@ bool setInFlightMark(const std::string& key) {
   return core::state.Processing.emplace(key, true).second;
 }
 
-// Which fields of a record hold their default rather than a value read
-// from the invoice (its data, its text or its code).
-struct Fallbacks {
-  bool number = false;
-  bool date = false;
-  bool amount = false;
-  bool seller = false;
-};
-
-// What one read of a PDF gave, kept for the split of a file holding
-// several invoices.
-struct PDFReading {
-  pdf::DocumentText doc;
-  std::optional<InvoiceCode> code;  // read from the first page's images
-  std::string lang;
-};
-
-// Both texts come from one extraction pass; the language is read once for
-// both recognitions so the record never mixes the two. The invoice's own
-// code is read after the text, from the first page's images of the same
-// read of the file; it alone makes a document an invoice when its text
-// mentions none (fonts without any Unicode map give text that says nothing).
-bool recognizePDF(const std::string& filePath, InvoiceInfo* info, TextFields* found,
-                  PDFReading* reading) {
-  InvoiceCodeReader codeReader;
-  core::Result<pdf::DocumentText> texts = pdf::extractPDFTexts(filePath, codeReader.imageVisitor());
-  if (!texts.ok()) return false;
-  reading->doc = std::move(texts.value());
-  const pdf::DocumentText& doc = reading->doc;
-  reading->code = codeReader.code();
-  if (!reading->code && !mentionsInvoice(doc.contentOrder)) return false;
-  reading->lang = core::currentLang();
-  *info = recognizeDocumentTexts(doc.contentOrder, doc.readingOrder, reading->lang, found);
-  if (reading->code) applyInvoiceCode(*reading->code, *found, info);
-  return true;
-}
-
-// Far above any real invoice file; a bigger one is left where it is.
-constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
-
-Fallbacks fallbacksOf(const InvoiceInfo& info, const TextFields& found) {
-  Fallbacks fellBack;
-  fellBack.number = !found.number && !info.QRCode.numberFromCode;
-  fellBack.date = !found.date && !info.QRCode.dateFromCode;
-  // Every amount taken (yuan-marked, lower-case total, the code's) is above 0.
-  fellBack.amount = !(info.Amount > 0);
-  // Recognition leaves the default seller text only when it found no name.
-  fellBack.seller = info.Seller == "未知销售方" || info.Seller == "Unknown-Seller";
-  return fellBack;
-}
-
-// The record of the file at `filePath` in `format`; false (silently) when
-// it cannot be read or is no invoice. A name of no known format is read as
-// a PDF, whose read is left in `*reading`.
-bool recognize(const std::string& filePath, FileFormat format, InvoiceInfo* info,
-               Fallbacks* fellBack, PDFReading* reading) {
-  bool recognized = false;
-  TextFields found;
-  if (format == FileFormat::kOFD || format == FileFormat::kXML) {
-    std::string bytes;
-    if (!readWholeFile(filePath, kMaxDataFileBytes, &bytes)) return false;
-    const std::string lang = core::currentLang();
-    recognized = format == FileFormat::kOFD ? recognizeOFDInvoice(bytes, lang, info, &found)
-                                            : recognizeXMLInvoice(bytes, lang, info, &found);
-  } else {
-    recognized = recognizePDF(filePath, info, &found, reading);
-  }
-  if (!recognized) return false;
-  info->FileName = baseName(filePath);
-  *fellBack = fallbacksOf(*info, found);
-  return true;
-}
+// A picture's OCR may take this long, beyond which its file stays put: a
+// page at 300 dpi reads in some ten seconds of one core.
+constexpr std::chrono::seconds kScanDeadline{90};
 
 enum class GateOutcome { kFile, kTwin, kDuplicate };
 
@@ -239,7 +174,8 @@ void logFiledBesideTwin(const InvoiceInfo& info, const std::string& newName) {
 }
 
 // What became of a run.
-enum class RunEnd { kDone, kTryAgain };
+// kScanWorker: the file is to be read again on the OCR worker.
+enum class RunEnd { kDone, kTryAgain, kScanWorker };
 
 // A file whose number is archived in another format goes into that folder
 // under the same stem with its own extension: no count, no ledger row.
@@ -297,6 +233,9 @@ core::ArchivedInvoice archivedEntry(const InvoiceInfo& info, const Fallbacks& fe
   e.CodeConfirmed = info.QRCode.confirmed();
   e.CodeDisagrees = info.QRCode.disagrees();
   e.AmountFromCode = info.QRCode.amountFromCode;
+  e.NumberFromOCR = fellBack.ocrNumber;
+  e.DateFromOCR = fellBack.ocrDate;
+  e.TotalFromOCR = fellBack.ocrTotal;
   return e;
 }
 
@@ -491,19 +430,27 @@ RunEnd fileParts(const std::string& filePath, const PDFReading& reading,
 // is moved only while it is still the file that was read; kTryAgain when it
 // was saved anew meanwhile. A PDF whose pages carry two or more invoice
 // numbers is filed as its parts instead.
-RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark,
-                   LedgerWait wait) {
+RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> mark, LedgerWait wait,
+                   const image::OCRLimits* scanLimits) {
   // A file that is gone (or can't be looked at) ends the run silently.
   const core::Result<platform::FileIdentity> read = platform::fileIdentity(filePath);
   if (!read.ok()) return RunEnd::kDone;
   if (leaveAloneAsPack(filePath, read.value())) return RunEnd::kDone;
   const FileFormat format = fileFormatOf(filePath);
-  const std::string_view extension =
-      format == FileFormat::kNone ? archiveExtension(FileFormat::kPDF) : archiveExtension(format);
+  const std::string_view extension = format == FileFormat::kNone
+                                         ? archiveExtension(FileFormat::kPDF)
+                                         : archiveExtensionOf(filePath);
   InvoiceInfo info;
   Fallbacks fellBack;
   PDFReading reading;
-  if (!recognize(filePath, format, &info, &fellBack, &reading)) return RunEnd::kDone;
+  switch (recognizeFile(filePath, format, scanLimits, &info, &fellBack, &reading)) {
+    case Recognized::kYes:
+      break;
+    case Recognized::kNo:
+      return RunEnd::kDone;
+    case Recognized::kNeedsScanWorker:
+      return RunEnd::kScanWorker;
+  }
   if (reading.doc.contentPageEnds.size() > 1) {
     std::vector<InvoicePart> parts = invoiceParts(pageNumbers(reading.doc, reading.lang));
     if (!parts.empty()) {
@@ -549,7 +496,16 @@ RunEnd fileInvoice(const std::string& filePath, std::shared_ptr<InFlightMark> ma
 constexpr std::chrono::milliseconds kChangedRetryDelay{800};
 constexpr int kMaxAttempts = 5;
 
-RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
+// A reading with no cancel flag of its own (processPDF's callers).
+image::OCRLimits plainLimits() {
+  image::OCRLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + kScanDeadline;
+  return limits;
+}
+
+// `scanLimits`: null on a pipeline worker, which hands pictures over to
+// the OCR worker (RunEnd::kScanWorker) rather than read them itself.
+RunEnd runOnce(const std::string& filePath, LedgerWait wait, const image::OCRLimits* scanLimits) {
   const std::string absPath = platform::absoluteClean(filePath);
   if (!setInFlightMark(absPath)) return RunEnd::kDone;
   std::shared_ptr<InFlightMark> mark;
@@ -560,7 +516,7 @@ RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
     return RunEnd::kDone;
   }
   try {
-    return fileInvoice(filePath, std::move(mark), wait);
+    return fileInvoice(filePath, std::move(mark), wait, scanLimits);
   } catch (...) {
     // A failure inside a run (out of memory, a library's exception) ends
     // that run only; the mark goes with it.
@@ -568,8 +524,37 @@ RunEnd runOnce(const std::string& filePath, LedgerWait wait) {
   }
 }
 
+void runQueued(const std::string& filePath, int attempt);
+
+// A picture's run on the OCR worker (scan_queue.h); a file saved anew
+// meanwhile comes back through the pipeline's timer to queue again.
+void runScanQueued(const std::string& filePath, int attempt, const std::atomic<bool>& cancel) {
+  image::OCRLimits limits = plainLimits();
+  limits.cancel = &cancel;
+  if (runOnce(filePath, LedgerWait::kQueue, &limits) != RunEnd::kTryAgain ||
+      attempt >= kMaxAttempts) {
+    return;
+  }
+  core::pipelineExecutor().postAfter(kChangedRetryDelay,
+                                     [filePath, attempt] { runQueued(filePath, attempt + 1); });
+}
+
+void queueForScanWorker(const std::string& filePath, int attempt) {
+  queueScan(platform::absoluteClean(filePath),
+            [filePath, attempt](const std::atomic<bool>& cancel) {
+              runScanQueued(filePath, attempt, cancel);
+            });
+}
+
 void runQueued(const std::string& filePath, int attempt) {
-  if (runOnce(filePath, LedgerWait::kQueue) == RunEnd::kDone || attempt >= kMaxAttempts) return;
+  // A picture needs the OCR worker whatever it holds.
+  if (fileFormatOf(filePath) == FileFormat::kImage) {
+    queueForScanWorker(filePath, attempt);
+    return;
+  }
+  const RunEnd end = runOnce(filePath, LedgerWait::kQueue, nullptr);
+  if (end == RunEnd::kScanWorker) queueForScanWorker(filePath, attempt);
+  if (end != RunEnd::kTryAgain || attempt >= kMaxAttempts) return;
   core::pipelineExecutor().postAfter(kChangedRetryDelay,
                                      [filePath, attempt] { runQueued(filePath, attempt + 1); });
 }
@@ -577,7 +562,9 @@ void runQueued(const std::string& filePath, int attempt) {
 }  // namespace
 
 void processPDF(const std::string& filePath) {
-  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait) == RunEnd::kTryAgain; ++attempt) {
+  const image::OCRLimits limits = plainLimits();
+  for (int attempt = 1; runOnce(filePath, LedgerWait::kWait, &limits) == RunEnd::kTryAgain;
+       ++attempt) {
     if (attempt >= kMaxAttempts) return;
     std::this_thread::sleep_for(kChangedRetryDelay);
   }

@@ -1,4 +1,5 @@
-// One invoice file (PDF, OFD or e-invoice XML) from intake to the archive:
+// One invoice file (PDF, OFD, e-invoice XML, or a photo or scan) from intake
+// to the archive:
 // reading, invoice test, recognition, duplicate gate (with format twins
 // filed beside each other), filing, ledger row, counters and log messages.
 #ifndef TALLYBOX_INVOICE_PIPELINE_H_
@@ -9,7 +10,10 @@
 namespace tallybox::invoice {
 
 // Runs the whole pipeline for `filePath` on the caller's thread. The format
-// follows the name's extension (".ofd", ".xml", anything else as a PDF).
+// follows the name's extension (".ofd", ".xml", a picture's, anything else
+// as a PDF). Pictures, and PDFs whose first page has no text and no code,
+// are read as scanned_image.h says (seconds of OCR, here on the caller's
+// thread) and filed under their own extension.
 // For a PDF one extraction pass gives the content-order and the
 // reading-order text; both are recognised and combined (field_merge.h);
 // OFD and XML files are read as data_invoice.h says. A file whose number
@@ -35,7 +39,8 @@ void processPDF(const std::string& filePath);
 // entry, the path's in-flight mark) follow the row's save on the worker
 // that saves it, so a burst of invoices shares a few ledger saves. A file
 // saved anew while it was read is read again by a later task on the
-// executor.
+// executor. Pictures and scanners' PDFs go on to the OCR worker
+// (scan_queue.h) rather than being read here.
 void processPDFAsync(const std::string& filePath);
 
 }  // namespace tallybox::invoice

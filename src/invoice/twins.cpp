@@ -22,7 +22,8 @@ struct Archived {
 };
 
 // The formats filed beside each other: the three the archive holds, and
-// one bit for any other extension.
+// one bit for any other extension (photos and scans: a JPEG and a PNG of
+// one number are duplicates).
 uint8_t formatBit(std::string_view extension) {
   if (extension == ".pdf") return 1;
   if (extension == ".ofd") return 2;

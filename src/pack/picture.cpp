@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "pack/jpeg_header.h"
+#include "image/jpeg_header.h"
 
 namespace tallybox::pack {
 namespace {
@@ -23,9 +23,9 @@ constexpr std::array<Signature, 5> kUnreadTypes = {{
 }};
 
 core::Result<Picture> readJPEG(std::string_view bytes) {
-  const core::Result<JPEGHeader> header = readJPEGHeader(bytes);
+  const core::Result<image::JPEGHeader> header = image::readJPEGHeader(bytes);
   if (!header.ok()) return header.status();
-  const JPEGHeader& h = header.value();
+  const image::JPEGHeader& h = header.value();
   Picture p;
   p.width = h.width;
   p.height = h.height;

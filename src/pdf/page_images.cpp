@@ -248,12 +248,13 @@ CCITTFaxParams ccittParams(QPDFObjectHandle dict) {
 }
 
 // The samples of a one-bit image stored as CCITT fax data, or nullopt.
-std::optional<std::string> ccittSamples(QPDFObjectHandle image, const SampleFormat& f) {
+std::optional<std::string> ccittSamples(QPDFObjectHandle image, const SampleFormat& f,
+                                        const ImageLimits& limits) {
   if (f.bitsPerComponent != 1 || componentCount(f.colour) != 1) return std::nullopt;
   const CCITTFaxParams params = ccittParams(image.getDict());
   // Rows of another width would shift every row after the first.
   if (params.columns != f.width) return std::nullopt;
-  BoundedSink raw(kMaxCodeImageStreamBytes, kMaxCodeImageStreamBytes);
+  BoundedSink raw(limits.maxStreamBytes, limits.maxStreamBytes);
   bool attempted = false;
   if (!image.pipeStreamData(&raw, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
   core::Result<std::string> samples = decodeCCITTFax(raw.data(), params, f.height);
@@ -262,15 +263,16 @@ std::optional<std::string> ccittSamples(QPDFObjectHandle image, const SampleForm
 }
 
 // The decoded samples of `image`, or nullopt when it is skipped.
-std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleFormat& f) {
+std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleFormat& f,
+                                        const ImageLimits& limits) {
   const size_t need = sampleBytes(f);
   if (need == 0) return std::nullopt;
   const Filters filters = classifyFilters(image.getDict());
   if (filters == Filters::kUnsupported) return std::nullopt;
-  if (filters == Filters::kCCITT) return ccittSamples(image, f);
+  if (filters == Filters::kCCITT) return ccittSamples(image, f, limits);
   bool attempted = false;
   if (filters == Filters::kDCT) {
-    BoundedSink raw(kMaxCodeImageStreamBytes, kMaxCodeImageStreamBytes);
+    BoundedSink raw(limits.maxStreamBytes, limits.maxStreamBytes);
     if (!image.pipeStreamData(&raw, &attempted, 0, qpdf_dl_none, true, false)) {
       return std::nullopt;
     }
@@ -293,28 +295,29 @@ std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleForm
   return sink.data();
 }
 
-bool hasCodeSize(QPDFObjectHandle dict) {
+bool hasSize(QPDFObjectHandle dict, const ImageLimits& limits) {
   std::optional<int> width = intValue(dict.getKey("/Width"));
   std::optional<int> height = intValue(dict.getKey("/Height"));
   if (!width || !height) return false;
   const int lo = std::min(*width, *height);
   const int hi = std::max(*width, *height);
-  return lo >= kMinCodeImageSide && hi <= kMaxCodeImageSide && (hi - lo) * 8 <= hi;
+  if (lo < limits.minSide || hi > limits.maxSide) return false;
+  if (limits.square && (hi - lo) * 8 > hi) return false;
+  return static_cast<size_t>(lo) * static_cast<size_t>(hi) <= limits.maxPixels;
 }
 
-std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image) {
+std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image, const ImageLimits& limits) {
   QPDFObjectHandle dict = image.getDict();
   std::optional<int> width = intValue(dict.getKey("/Width"));
   std::optional<int> height = intValue(dict.getKey("/Height"));
-  if (!width || !height || !hasCodeSize(dict)) return std::nullopt;
+  if (!width || !height || !hasSize(dict, limits)) return std::nullopt;
   QPDFObjectHandle length = dict.getKey("/Length");
-  if (length.isInteger() &&
-      length.getIntValue() > static_cast<long long>(kMaxCodeImageStreamBytes)) {
+  if (length.isInteger() && length.getIntValue() > static_cast<long long>(limits.maxStreamBytes)) {
     return std::nullopt;
   }
   SampleFormat format;
   if (!readFormat(dict, *width, *height, &format)) return std::nullopt;
-  std::optional<std::string> samples = imageSamples(image, format);
+  std::optional<std::string> samples = imageSamples(image, format, limits);
   if (!samples) return std::nullopt;
   core::Result<GreyBitmap> bitmap = toGreyBitmap(format, *samples);
   if (!bitmap.ok()) return std::nullopt;
@@ -332,7 +335,7 @@ std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image) {
       return std::nullopt;
     }
     alpha.bitsPerComponent = *bits;
-    std::optional<std::string> alphaSamples = imageSamples(smask, alpha);
+    std::optional<std::string> alphaSamples = imageSamples(smask, alpha, limits);
     if (!alphaSamples) return std::nullopt;
     core::Result<GreyBitmap> a = toGreyBitmap(alpha, *alphaSamples);
     if (!a.ok() || !applySoftMask(a.value(), &bitmap.value())) return std::nullopt;
@@ -344,7 +347,8 @@ std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image) {
 // of its forms. Returns true once `visit` has asked to stop.
 class ImageWalk {
  public:
-  explicit ImageWalk(const std::function<bool(const GreyBitmap&)>& visit) : visit_(visit) {}
+  ImageWalk(const std::function<bool(const GreyBitmap&)>& visit, const ImageLimits& limits)
+      : visit_(visit), limits_(limits) {}
 
   bool walk(QPDFObjectHandle resources, int depth) {
     if (!resources.isDictionary() || depth > kMaxFormDepth) return false;
@@ -357,7 +361,7 @@ class ImageWalk {
       QPDFObjectHandle subtype = x.getDict().getKey("/Subtype");
       if (subtype.isNameAndEquals("/Form")) {
         forms.push_back(x);
-      } else if (subtype.isNameAndEquals("/Image") && decoded_ < kMaxCodeImages) {
+      } else if (subtype.isNameAndEquals("/Image") && decoded_ < limits_.maxImages) {
         if (tryImage(x)) return true;
       }
     }
@@ -375,10 +379,10 @@ class ImageWalk {
   bool tryImage(QPDFObjectHandle image) {
     std::optional<GreyBitmap> bitmap;
     try {
-      if (!hasCodeSize(image.getDict())) return false;
+      if (!hasSize(image.getDict(), limits_)) return false;
       // Failed decodes count too: each may have cost a full inflate.
       ++decoded_;
-      bitmap = decodeImage(image);
+      bitmap = decodeImage(image, limits_);
     } catch (const std::exception&) {
       // Damage in one image's objects skips that image only.
     }
@@ -386,19 +390,22 @@ class ImageWalk {
   }
 
   const std::function<bool(const GreyBitmap&)>& visit_;
+  const ImageLimits& limits_;
   std::set<QPDFObjGen> seen_;
   size_t decoded_ = 0;
 };
 
 }  // namespace
 
-bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit) {
-  ImageWalk walk(visit);
+bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit,
+                     const ImageLimits& limits) {
+  ImageWalk walk(visit, limits);
   return walk.walk(page.resources, 0);
 }
 
 core::Result<bool> visitFirstPageImages(const std::string& path,
-                                        const std::function<bool(const GreyBitmap&)>& visit) {
+                                        const std::function<bool(const GreyBitmap&)>& visit,
+                                        const ImageLimits& limits) {
   std::string bytes;
   std::string problem = Document::readFile(path, &bytes);
   if (!problem.empty())
@@ -410,7 +417,7 @@ core::Result<bool> visitFirstPageImages(const std::string& path,
     Document doc(path, bytes);
     std::vector<PageRef> pages = doc.pages();
     if (pages.empty()) return false;
-    return visitPageImages(pages.front(), visit);
+    return visitPageImages(pages.front(), visit, limits);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
     return fail("damaged file: " + e.getMessageDetail());
@@ -419,6 +426,19 @@ core::Result<bool> visitFirstPageImages(const std::string& path,
   } catch (...) {
     return fail("damaged file");
   }
+}
+
+core::Result<std::optional<GreyBitmap>> firstPageScan(const std::string& path) {
+  std::optional<GreyBitmap> largest;
+  const core::Result<bool> walked = visitFirstPageImages(
+      path,
+      [&largest](const GreyBitmap& b) {
+        if (!largest || b.pixels.size() > largest->pixels.size()) largest = b;
+        return false;
+      },
+      kScanImageLimits);
+  if (!walked.ok()) return walked.status();
+  return largest;
 }
 
 }  // namespace tallybox::pdf

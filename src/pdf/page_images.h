@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -29,27 +30,50 @@ inline constexpr size_t kMaxCodeImages = 8;
 // Compressed image data above this size is not read.
 inline constexpr size_t kMaxCodeImageStreamBytes = size_t{8} << 20;
 
+// Which images a walk decodes: sides (the shorter at least minSide, the
+// longer at most maxSide, within an eighth of each other when `square`),
+// pixels, compressed bytes, and how many images at most.
+struct ImageLimits {
+  int minSide = kMinCodeImageSide;
+  int maxSide = kMaxCodeImageSide;
+  bool square = true;
+  size_t maxPixels = size_t{kMaxCodeImageSide} * kMaxCodeImageSide;
+  size_t maxStreamBytes = kMaxCodeImageStreamBytes;
+  size_t maxImages = kMaxCodeImages;
+};
+
+// The codes' limits, above.
+inline constexpr ImageLimits kCodeImageLimits{};
+// A scanner's page: an A4 page is some 1240 x 1754 pixels at 150 dpi and
+// 4960 x 7016 at 600; an image with a shorter side is a logo or a code.
+inline constexpr ImageLimits kScanImageLimits{400, 16384, false, size_t{36} << 20, size_t{64} << 20,
+                                              4};
+
 // Calls `visit` with the bitmap of each image XObject of the first page of
-// the PDF at `path` whose sides lie within the limits above and differ by
-// at most an eighth: first those named in the page's resources, then those
-// in the resources of its form XObjects (forms within forms too), each
-// image once, until `visit` returns true. Images whose filters QPDF does not
-// decode (JBIG2, JPX), whose data is damaged or whose colour
-// space has no lightness are skipped without a word; so are images with a
-// DCT filter combined with others, and JPEG data whose own size disagrees
-// with the dictionary's (libjpeg would allocate by the data's claim).
-// CCITT fax data (a one-bit image with that filter alone, /Columns equal
-// to its width) is decoded by pdf/ccitt_fax.h.
-// Returns whether `visit` stopped the walk, or the error extractPDFText
-// would give for a file it cannot open. Never throws out of this folder;
-// exceptions from `visit` are caught too and end the walk as an error.
+// the PDF at `path` within `limits` (the codes' by default): first those named in the page's
+// resources, then those in the resources of its form XObjects (forms within forms too), each image
+// once, until `visit` returns true. Images whose filters QPDF does not decode (JBIG2, JPX), whose
+// data is damaged or whose colour space has no lightness are skipped without a word; so are images
+// with a DCT filter combined with others, and JPEG data whose own size disagrees with the
+// dictionary's (libjpeg would allocate by the data's claim). CCITT fax data (a one-bit image with
+// that filter alone, /Columns equal to its width) is decoded by pdf/ccitt_fax.h. Returns whether
+// `visit` stopped the walk, or the error extractPDFText would give for a file it cannot open. Never
+// throws out of this folder; exceptions from `visit` are caught too and end the walk as an error.
 core::Result<bool> visitFirstPageImages(const std::string& path,
-                                        const std::function<bool(const GreyBitmap&)>& visit);
+                                        const std::function<bool(const GreyBitmap&)>& visit,
+                                        const ImageLimits& limits = kCodeImageLimits);
 
 // The same walk over `page` of a document that is open (its Document must
 // outlive the call). Returns whether `visit` stopped it. Throws what QPDF
 // and `visit` throw, for the caller in this folder to catch.
-bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit);
+bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit,
+                     const ImageLimits& limits = kCodeImageLimits);
+
+// The largest image of the first page of the PDF at `path` within
+// kScanImageLimits, as a grey bitmap: the page itself in a scanner's PDF.
+// nullopt when there is none; the error of visitFirstPageImages for a file
+// it cannot open. Never throws out of this folder.
+core::Result<std::optional<GreyBitmap>> firstPageScan(const std::string& path);
 
 }  // namespace tallybox::pdf
 

@@ -71,6 +71,8 @@ TEST(StatusDocumentTest, ExactBytes) {
   state.Logs = {"<b>x</b>"};
   state.SeenNos = {{"24112000000012345678", true}, {"12345678", true}, {"INV1", true}};
   state.Processing = {};
+  state.ScansQueued = 5;
+  state.ScansDone = 1;
   EXPECT_EQ(
       statusDocumentLocked(),
       "{\"lang\":\"en\",\"running\":true,\"watchDir\":\"/w\\u003c1\\u003e\","
@@ -78,7 +80,9 @@ TEST(StatusDocumentTest, ExactBytes) {
       "o\\u0026\",\"includeSubfolders\":true,\"count\":3,\"dupCount\":1,\"totalAmount\":1234.5,"
       "\"logs\":[\"\\u003cb\\u003ex\\u003c/b\\u003e\"],"
       "\"SeenNos\":{\"12345678\":true,\"24112000000012345678\":true,\"INV1\":true},"
-      "\"Processing\":{}}\n");
+      "\"Processing\":{},\"scansQueued\":5,\"scansDone\":1}\n");
+  state.ScansQueued = 0;
+  state.ScansDone = 0;
   state.Logs.clear();
   state.SeenNos.clear();
   state.Count = 0;
@@ -89,7 +93,7 @@ TEST(StatusDocumentTest, ExactBytes) {
             "{\"lang\":\"en\",\"running\":false,\"watchDir\":\"/w\\u003c1\\u003e\","
             "\"outputDir\":\"/"
             "o\\u0026\",\"includeSubfolders\":false,\"count\":0,\"dupCount\":1,\"totalAmount\":0,"
-            "\"logs\":[],\"SeenNos\":{},\"Processing\":{}}\n");
+            "\"logs\":[],\"SeenNos\":{},\"Processing\":{},\"scansQueued\":0,\"scansDone\":0}\n");
   state.Lang = saved.Lang;
   state.WatchDir.clear();
   state.OutputDir.clear();

@@ -33,7 +33,8 @@ class StartupTest(unittest.TestCase):
                 '"includeSubfolders":false,"count":0,"dupCount":0,"totalAmount":0,"logs":['
                 '"\\u003cspan class=\\"log-time\\"\\u003e[' + m.group(1) +
                 ']\\u003c/span\\u003e\\u003cspan class=\\"log-ok\\"\\u003e' + READY_ZH +
-                '\\u003c/span\\u003e"],"SeenNos":{},"Processing":{}}\n')
+                '\\u003c/span\\u003e"],"SeenNos":{},"Processing":{},'
+                '"scansQueued":0,"scansDone":0}\n')
             self.assertEqual(text, expected)
             # Start-up creates no folder.
             self.assertFalse(os.path.exists(os.path.join(home, "Downloads")))

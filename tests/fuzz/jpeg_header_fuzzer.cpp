@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pack/jpeg_header.h"
+#include "image/jpeg_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto header = tallybox::pack::readJPEGHeader(bytes);
+  const auto header = tallybox::image::readJPEGHeader(bytes);
   if (!header.ok() && header.error().empty()) __builtin_trap();
   if (header.ok()) {
-    const tallybox::pack::JPEGHeader& h = header.value();
+    const tallybox::image::JPEGHeader& h = header.value();
     if (h.width <= 0 || h.height <= 0 || h.orientation < 1 || h.orientation > 8) __builtin_trap();
     if (h.components != 1 && h.components != 3 && h.components != 4) __builtin_trap();
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "invoice/scanned_image.h"
+
 namespace tallybox::intake {
 namespace {
 
@@ -50,6 +52,23 @@ TEST(InvoiceFileNameTest, OFDAndXMLBesidePDF) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isInvoiceFileName(c.path), c.want) << c.path;
+    EXPECT_FALSE(isPDFName(c.path)) << c.path;
+  }
+}
+
+// Photos and scans are taken where the build reads them, by the same
+// extension rule.
+TEST(InvoiceFileNameTest, PicturesWhereTheBuildReadsThem) {
+  const struct {
+    const char* path;
+    bool picture;
+  } cases[] = {
+      {"a.jpg", true},   {"IMG_0001.JPEG", true}, {"scan.png", true},    {"b.Bmp", true},
+      {"fax.tif", true}, {"fax.TIFF", true},      {"a.jpg.part", false}, {"a.jpe", false},
+      {"a.webp", false}, {"dir.png/x", false},    {"a.tiffx", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isInvoiceFileName(c.path), c.picture && invoice::imageRoadBuiltIn()) << c.path;
     EXPECT_FALSE(isPDFName(c.path)) << c.path;
   }
 }

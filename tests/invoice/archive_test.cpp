@@ -206,21 +206,25 @@ TEST_F(RegistryTest, RegistersLastPieceOfArchiveNames) {
       "a/b/c/d/e/f/g/h/2024-05-03_S_1.00_62345678.pdf",     // any depth
       "2024-05-03_S_1.00_72345678.pdf/inside_a_folder_82345678.pdf",
       "2024-05/x/2024-05-03_S_1.00_INV12345.pdf",  // a fallback number
-      "2024-05_报销打印包.pdf",                    // print packs at the root
+      "2024-05/x/2024-05-03_S_1.00_13345678.jpg",  // a photo
+      "2024-05/x/2024-05-03_S_1.00_14345678.tiff",
+      "2024-05/x/2024-05-03_S_1.00_15345678.jpg.part",
+      "2024-05_报销打印包.pdf",  // print packs at the root
       "2024-05_Reimbursement_Pack.pdf",
   };
   for (const char* f : files) writeFile(root + "/" + f, "x");
   // A folder named like an archive file registers nothing by its name.
   fs::create_directories(u8(root + "/2024-05/x/2024-05-03_S_1.00_92345678.pdf"));
 
-  EXPECT_EQ(rebuild(root), (std::set<std::string>{"24112000000012345678", "12345678", "52345678",
-                                                  "62345678", "82345678", "INV12345"}));
+  EXPECT_EQ(rebuild(root),
+            (std::set<std::string>{"24112000000012345678", "12345678", "52345678", "62345678",
+                                   "82345678", "INV12345", "13345678", "14345678"}));
   // A second rebuild over the same tree changes nothing; nothing is removed.
   {
     core::MutexLock lock(core::state.mu);
     core::state.SeenNos["99999999"] = true;
   }
-  EXPECT_EQ(rebuild(root).size(), 7u);
+  EXPECT_EQ(rebuild(root).size(), 9u);
 }
 
 }  // namespace

@@ -1,23 +1,15 @@
-#include "pack/jpeg_header.h"
+#include "image/jpeg_header.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace tallybox::pack {
+#include "common/fixture_file.h"
+
+namespace tallybox::image {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(
-      std::filesystem::path(TALLYBOX_SOURCE_DIR) / "tests" / "fixtures" / "pack" / name,
-      std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string fixture(const std::string& name) { return testutil::fixtureBytes("pack", name); }
 
 // One marker segment: FF, the marker, the length, the body.
 std::string segment(unsigned char marker, const std::string& body) {
@@ -123,4 +115,4 @@ TEST(JPEGHeaderTest, RefusesWhatADCTDecoderCannotTake) {
 }
 
 }  // namespace
-}  // namespace tallybox::pack
+}  // namespace tallybox::image

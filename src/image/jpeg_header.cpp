@@ -1,17 +1,11 @@
-#include "pack/jpeg_header.h"
+#include "image/jpeg_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace tallybox::pack {
+namespace tallybox::image {
 namespace {
-
-// The library builds as C++17 where clang compiles QPDF's headers (the
-// fuzz preset), so no std::string_view::starts_with.
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
 
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kSOI = 0xD8;
@@ -49,12 +43,12 @@ struct TIFFReader {
 // The orientation in an APP1 segment's body, or 1.
 int exifOrientation(std::string_view body) {
   static constexpr std::string_view kExif("Exif\0\0", 6);
-  if (!startsWith(body, kExif)) return 1;
+  if (!body.starts_with(kExif)) return 1;
   TIFFReader tiff{body.substr(kExif.size())};
   if (!tiff.has(0, 8)) return 1;
-  if (startsWith(tiff.data, "II")) {
+  if (tiff.data.starts_with("II")) {
     tiff.little = true;
-  } else if (!startsWith(tiff.data, "MM")) {
+  } else if (!tiff.data.starts_with("MM")) {
     return 1;
   }
   if (tiff.u16(2) != 42) return 1;
@@ -135,7 +129,7 @@ core::Result<JPEGHeader> readJPEGHeader(std::string_view bytes) {
       framed = true;
     } else if (marker == kAPP1 && h.orientation == 1) {
       h.orientation = exifOrientation(body);
-    } else if (marker == kAPP14 && startsWith(body, "Adobe")) {
+    } else if (marker == kAPP14 && body.starts_with("Adobe")) {
       adobe = true;
     }
     pos += 2 + length;
@@ -145,4 +139,4 @@ core::Result<JPEGHeader> readJPEGHeader(std::string_view bytes) {
   return h;
 }
 
-}  // namespace tallybox::pack
+}  // namespace tallybox::image

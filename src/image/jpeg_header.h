@@ -2,14 +2,14 @@
 // it: enough to embed the file's own bytes in a PDF (the DCTDecode filter
 // takes them as they are) and to show the picture upright as a camera
 // meant it (the EXIF orientation).
-#ifndef TALLYBOX_PACK_JPEG_HEADER_H_
-#define TALLYBOX_PACK_JPEG_HEADER_H_
+#ifndef TALLYBOX_IMAGE_JPEG_HEADER_H_
+#define TALLYBOX_IMAGE_JPEG_HEADER_H_
 
 #include <string_view>
 
 #include "core/result.h"
 
-namespace tallybox::pack {
+namespace tallybox::image {
 
 struct JPEGHeader {
   int width = 0;  // pixels, as stored
@@ -31,6 +31,6 @@ struct JPEGHeader {
 // arithmetic)". A damaged EXIF block only loses the orientation.
 core::Result<JPEGHeader> readJPEGHeader(std::string_view bytes);
 
-}  // namespace tallybox::pack
+}  // namespace tallybox::image
 
-#endif  // TALLYBOX_PACK_JPEG_HEADER_H_
+#endif  // TALLYBOX_IMAGE_JPEG_HEADER_H_
