@@ -48,9 +48,15 @@ in the same run on the same files.
      after start-up, after a start over the archive, after 1,000 plain
      status answers spread over the server's workers and after a scan,
      against the empty program just started.
+ 10. Photos and scans: a page scanned at 150, 200 and 300 dpi read through
+     the image road (build/scan_bench: QR code, orientation, deskew, OCR;
+     one thread) against the tesseract command reading the same page, CPU
+     time and peak memory; and a scan of 100 invoice PDFs with 10 photos
+     beside them against the same scan without the photos, until every PDF
+     is archived (the photos wait for the one OCR worker).
 
 Usage: bench/run_all.py [--build build] [--invoices 1000] [--registry 100000]
-                        [--parts extract,e2e,status,rebuild,qr,ofd,pack,page]
+                        [--parts extract,e2e,status,rebuild,qr,ofd,pack,page,ocr]
 Targets: extraction >= 3x faster than pdftotext; both texts (one pass) at
 most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; 1,000 invoices with codes
@@ -321,6 +327,87 @@ def qr_end_to_end(n, work, peaks, rounds):
                  best["without"], "s", best["with"] / best["without"], "<= 1.3", cmd))
     rows.append(("end to end %d invoices with QR codes vs without (CPU)" % n, best["with_cpu"],
                  best["without_cpu"], "s CPU", best["with_cpu"] / best["without_cpu"], "", cmd))
+
+
+def ocr_cost(build, work, rounds):
+    """A scanned page read through the image road (build/scan_bench, QR code
+    then OCR, one thread) against the tesseract command reading the same
+    page, CPU time per page at 150, 200 and 300 dpi, and the peak memory."""
+    bench = os.path.join(build, "scan_bench")
+    if not os.path.exists(bench) or not shutil.which("tesseract"):
+        print("run_all: no scan_bench (build without OCR) or no tesseract; ocr rows skipped")
+        return
+    source = os.path.join(ROOT, "tests", "fixtures", "chromium_invoice.pdf")
+    pages = []
+    for dpi in (150, 200, 300):
+        stem = os.path.join(work, "scan-%d" % dpi)
+        subprocess.run(["pdftoppm", "-r", str(dpi), "-gray", "-jpeg", "-jpegopt", "quality=85",
+                        "-singlefile", "-f", "1", "-l", "1", source, stem], check=True)
+        pages.append((dpi, stem + ".jpg"))
+    out = subprocess.run([bench, "--repeat", str(rounds)] + [p for _, p in pages],
+                         capture_output=True, text=True, check=True).stdout
+    ours_peak = float(re.search(r"peak resident ([0-9.]+) MB", out).group(1))
+    peer_peak = 0.0
+    cmd = ("scan_bench --repeat %d PAGE (thread CPU, best) vs `tesseract PAGE - -l chi_sim+eng` "
+           "(process CPU, best of %d); pages: chromium_invoice.pdf by pdftoppm -gray -jpeg"
+           % (rounds, rounds))
+    for dpi, page in pages:
+        ours = float(re.search(re.escape(page) + r" ([0-9.]+) ms CPU", out).group(1)) / 1e3
+        peer = None
+        for _ in range(rounds):
+            proc = subprocess.Popen(["tesseract", page, "-", "-l", "chi_sim+eng"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+            _, status, usage = os.wait4(proc.pid, 0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise RuntimeError("tesseract failed on %s" % page)
+            cpu = usage.ru_utime + usage.ru_stime
+            peer = cpu if peer is None else min(peer, cpu)
+            peer_peak = max(peer_peak, usage.ru_maxrss / 1024.0)
+        rows.append(("OCR of a scanned page at %d dpi vs tesseract (CPU)" % dpi, ours, peer,
+                     "s CPU", ours / peer, "", cmd))
+    rows.append(("peak memory reading the pages above vs tesseract (MB)", ours_peak, peer_peak,
+                 "MB", ours_peak / peer_peak, "", cmd + "; ru_maxrss"))
+
+
+def pdfs_beside_photos(work, rounds):
+    """The scan of 100 invoice PDFs with 10 photos beside them against the
+    same scan without the photos: the time until every PDF is archived."""
+    from harness import Tallybox
+    invoices = invoice_pdfs.make_invoices(100, run=43, months=1)
+    photo = os.path.join(ROOT, "tests", "fixtures", "image", "photo_exif6.jpg")
+
+    def once(photos):
+        watch = os.path.join(work, "ocr-watch")
+        archive = os.path.join(work, "ocr-archive")
+        shutil.rmtree(watch, ignore_errors=True)
+        shutil.rmtree(archive, ignore_errors=True)
+        os.makedirs(watch)
+        with Tallybox() as app:
+            app.post("/api/start", {"watchDir": watch, "outputDir": archive, "lang": "zh"})
+            app.post("/api/stop")
+            for inv in invoices:
+                inv.write(watch)
+            for i in range(photos):
+                shutil.copy(photo, os.path.join(watch, "photo_%02d.jpg" % i))
+            t0 = time.monotonic()
+            app.post("/api/scan")
+            while any(n.endswith(".pdf") for n in os.listdir(watch)):
+                time.sleep(0.005)
+            while app.status()["count"] < len(invoices):
+                time.sleep(0.005)
+            return time.monotonic() - t0
+
+    best = {}
+    for _ in range(rounds):
+        for photos in (10, 0):
+            wall = once(photos)
+            best[photos] = min(best.get(photos, wall), wall)
+    rows.append(("100 PDFs archived with 10 photos beside them vs alone (wall)", best[10],
+                 best[0], "s", best[10] / best[0], "~1 (photos never hold PDFs back)",
+                 "POST /api/scan over 100 generated invoice PDFs, with and without 10 copies of "
+                 "tests/fixtures/image/photo_exif6.jpg, until every PDF is archived and counted; "
+                 "best of %d in turns" % rounds))
 
 
 def ofd_cost(build):
@@ -700,8 +787,8 @@ def main():
     ap.add_argument("--invoices", type=int, default=1000)
     ap.add_argument("--registry", type=int, default=100000)
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd,pack,page",
-                    help="which of extract, e2e, status, rebuild, qr, ofd, pack and page to run "
+    ap.add_argument("--parts", default="extract,e2e,status,rebuild,qr,ofd,pack,page,ocr",
+                    help="which of extract, e2e, status, rebuild, qr, ofd, pack, page and ocr to run "
                          "(comma-separated)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -753,6 +840,9 @@ def main():
             qr_end_to_end(args.invoices, work, peaks, e2e_rounds)
         if "ofd" in parts:
             ofd_cost(build)
+        if "ocr" in parts:
+            ocr_cost(build, work, 2)
+            pdfs_beside_photos(work, max(args.rounds, 3))
         if "pack" in parts:
             pack_cost(work, 200, max(args.rounds, 3))
         if "status" in parts:
@@ -814,7 +904,9 @@ def main():
           "MB / the empty program's for the memory rows, "
           "code / extraction for the QR code cost rows, with / without codes for the QR end-to-end "
           "rows (2 s / wall for the absolute one), OFD / PDF for the OFD row, "
-          "qpdf / pack for the pack's time and pack / inputs for its size.")
+          "qpdf / pack for the pack's time and pack / inputs for its size, "
+          "ours / tesseract for the OCR rows and with / without photos for the PDFs beside "
+          "photos.")
     print("\ncommands:")
     for what, *_, cmd in rows:
         print("  %s: %s" % (what, cmd))

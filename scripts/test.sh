@@ -45,7 +45,9 @@ if [[ -x tests/fuzz/run_fuzzers.sh ]]; then
   step "fuzz (bounded) and clang's lock check"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j"$jobs"
-  tests/fuzz/run_fuzzers.sh build-fuzz
+  # 30 s a target keeps a first run on a fresh 2-core machine within its
+  # hour; longer runs are for tests/fuzz/run_fuzzers.sh by hand.
+  tests/fuzz/run_fuzzers.sh build-fuzz 30
 fi
 
 # The sanitizer builds run the stress suites at a smaller scale.
