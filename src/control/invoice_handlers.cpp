@@ -51,7 +51,8 @@ void handleInvoices(const httplib::Request& r, httplib::Response& w) {
                                           core::state.Archived.lookCount(),
                                           core::state.Archived.newerThan(since));
   }
-  const std::string tag = entityTag("i" + std::to_string(version) + "-" + std::to_string(since));
+  const std::string tag = entityTag(
+      std::string("i").append(std::to_string(version)).append("-").append(std::to_string(since)));
   answerPolled(r, w, tag, std::make_shared<const std::string>(std::move(body)), "application/json");
 }
 

@@ -32,7 +32,8 @@ void handleLedgerCheck(const httplib::Request& r, httplib::Response& w) {
   const size_t missing = invoice::missingLedgerRows();
   const bool checking = invoice::archiveCheckRunning();
   // The two values are the whole answer, so they are its version too.
-  const std::string tag = entityTag("l" + std::to_string(missing) + (checking ? "-1" : "-0"));
+  const std::string tag =
+      entityTag(std::string("l").append(std::to_string(missing)).append(checking ? "-1" : "-0"));
   answerPolled(r, w, tag, std::make_shared<const std::string>(ledgerCheckJSON(missing, checking)),
                "application/json");
 }

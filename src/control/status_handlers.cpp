@@ -14,7 +14,8 @@ void writeStateJSON(httplib::Response& w) {
 
 void handleStatus(const httplib::Request& r, httplib::Response& w) {
   const core::StatusSnapshot doc = core::currentStatusDocument();
-  answerPolled(r, w, entityTag("s" + std::to_string(doc.version)), doc.text, "application/json");
+  answerPolled(r, w, entityTag(std::string("s").append(std::to_string(doc.version))), doc.text,
+               "application/json");
 }
 
 }  // namespace tallybox::control
