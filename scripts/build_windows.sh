@@ -44,17 +44,22 @@ cache_root=${TALLYBOX_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tallybox/window
 build_dir=${TALLYBOX_WIN_BUILD:-$root/build-windows}
 sysroot=/usr/$host
 # Bumped whenever the way the libraries are built changes.
-recipe=2
+recipe=3
 
 # Source packages of the libraries the program links, in build order. Each
 # one's licence files are kept with the build (licences/<package>), for
 # THIRD-PARTY.txt (scripts/third_party.py), which must list exactly these.
-packages=(nlohmann-json3 libjpeg-turbo re2 libzip pugixml cpp-httplib qpdf tiff zbar)
+packages=(nlohmann-json3 libjpeg-turbo re2 libzip pugixml cpp-httplib qpdf tiff zbar libpng1.6
+  leptonlib tesseract)
 # Debian's own Windows builds whose code the program links too: zlib, and
 # what -static brings in (GCC's runtime and C++ library; mingw-w64's C
 # runtime start-up code and winpthreads).
 linked_binary_packages=(libz-mingw-w64-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   mingw-w64-x86-64-dev)
+# Debian's packages of data files the zip ships: the OCR models, beside the
+# program in tessdata/ (their source package cannot be had from the archive
+# here; the binary packages hold the plain files).
+shipped_data_packages=(tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd)
 # GoogleTest only for the test programs.
 test_packages=(googletest)
 
@@ -137,13 +142,14 @@ build_package() {
   # notice files.
   mkdir -p "$prefix/licences/$p"
   cp "$src/debian/copyright" "$prefix/licences/$p/debian-copyright"
-  find "$src" -maxdepth 1 -type f \( -iname 'licen[cs]e*' -o -iname 'copying*' \
+  find "$src" -maxdepth 1 -type f \( -iname '*licen[cs]e*' -o -iname 'copying*' \
     -o -iname 'notice*' -o -iname 'copyright*' \) -exec cp {} "$prefix/licences/$p/" \;
   local cm=(cmake -G Ninja -S "$src" -B "$work/build"
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
     -DTALLYBOX_WIN_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=
     -DPKG_CONFIG_EXECUTABLE="$prefix/pkg-config"
+    -DZLIB_INCLUDE_DIR="$sysroot/include" -DZLIB_LIBRARY="$sysroot/lib/libz.a"
     -Wno-dev)
   case $p in
     nlohmann-json3)
@@ -201,14 +207,41 @@ EOF
       cmake --install "$work/build" --component dev >/dev/null
       return 0 ;;
     tiff)
-      # Only the library, with its built-in codecs (CCITT fax among them),
-      # no external ones.
+      # Only the library, with its built-in codecs (CCITT fax, LZW,
+      # PackBits) and the Deflate and JPEG ones scanners write.
       "${cm[@]}" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-        -Dtiff-opengl=OFF -Dcxx=OFF -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF \
+        -Dtiff-opengl=OFF -Dcxx=OFF -Dzlib=ON -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=ON \
         -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF ;;
     zbar)
       "$root/scripts/windows/zbar/build_dll.sh" "$src" "$work/build" "$prefix" "$host"
       return 0 ;;
+    libpng1.6)
+      "${cm[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF ;;
+    leptonlib)
+      # Photos and scans: JPEG, PNG, TIFF and BMP (built in); no GIF, WebP
+      # or JPEG 2000, and none of its programs.
+      "${cm[@]}" -DSW_BUILD=OFF -DBUILD_PROG=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON
+      cmake --build "$work/build" -j"$jobs"
+      cmake --install "$work/build" >/dev/null
+      # Its pkg-config file names none of the libraries a static link needs.
+      sed -i 's/^Libs.private:.*/Requires.private: libpng libtiff-4 libjpeg zlib/' \
+        "$prefix/lib/pkgconfig/lept.pc"
+      return 0 ;;
+    tesseract)
+      # The Windows sockets library by its file's name (a case-sensitive
+      # file system has no "Ws2_32"), also in its pkg-config file for a
+      # static link.
+      sed -i 's/set(LIB_Ws2_32 Ws2_32)/set(LIB_Ws2_32 ws2_32)/' "$src/CMakeLists.txt"
+      sed -i 's/^Libs.private:.*/Libs.private: -lws2_32/' "$src/tesseract.pc.cmake"
+      # The library and its engines only: no training tools, no viewer, no
+      # network or archive support, no OpenMP (the program reads a page on
+      # one thread), and no -march=native, which would tie the program to
+      # the build machine's processor (the SIMD kernels are chosen at run
+      # time instead).
+      "${cm[@]}" -DSW_BUILD=OFF -DBUILD_TRAINING_TOOLS=OFF -DGRAPHICS_DISABLED=ON \
+        -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON -DOPENMP_BUILD=OFF -DBUILD_TESTS=OFF \
+        -DENABLE_LTO=OFF -DINSTALL_CONFIGS=OFF -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF \
+        -DLeptonica_DIR="$prefix/lib/cmake/leptonica" ;;
     googletest)
       "${cm[@]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF ;;
   esac
@@ -280,10 +313,11 @@ echo "built $build_dir/tallybox.exe ($(stat -c %s "$build_dir/tallybox.exe") byt
   "$((SECONDS - exe_start)) s)"
 
 # --- the download for users ------------------------------------------------
-# The program, zbar's DLL, the read-me, Tallybox's licence, the licences of
-# every library linked in (THIRD-PARTY.txt, made from what was built), and
-# the complete source of the DLL (LGPL-2.1 section 4): Debian's source
-# package of zbar and the script and iconv that build it.
+# The program, zbar's DLL, the OCR models (tessdata/, which the program
+# reads beside it), the read-me, Tallybox's licence, the licences of every
+# library linked in and of the models (THIRD-PARTY.txt, made from what was
+# built), and the complete source of the DLL (LGPL-2.1 section 4): Debian's
+# source package of zbar and the script and iconv that build it.
 "$root/scripts/third_party.py" --prefix "$prefix" >"$build_dir/THIRD-PARTY.txt"
 if ! cmp -s "$build_dir/THIRD-PARTY.txt" "$root/THIRD-PARTY.txt"; then
   echo "note: THIRD-PARTY.txt differs from this build's; refresh it with" \
@@ -291,8 +325,9 @@ if ! cmp -s "$build_dir/THIRD-PARTY.txt" "$root/THIRD-PARTY.txt"; then
 fi
 stage=$build_dir/zip
 rm -rf "$stage" "$build_dir/Tallybox-windows-x64.zip"
-mkdir -p "$stage/Tallybox/zbar-source"
+mkdir -p "$stage/Tallybox/zbar-source" "$stage/Tallybox/tessdata"
 cp "$build_dir/tallybox.exe" "$prefix"/bin/libzbar-*.dll "$stage/Tallybox/"
+cp "$build_dir"/tessdata/{chi_sim,eng,osd}.traineddata "$stage/Tallybox/tessdata/"
 sed 's/$/\r/' "$root/docs/windows-readme.txt" >"$stage/Tallybox/README.txt"
 sed 's/$/\r/' "$root/LICENSE" >"$stage/Tallybox/LICENSE.txt"
 sed 's/$/\r/' "$build_dir/THIRD-PARTY.txt" >"$stage/Tallybox/THIRD-PARTY.txt"

@@ -3,7 +3,8 @@
 # the unit and end-to-end suites (plus the browser tests) on the normal
 # build, the same suites under AddressSanitizer+UndefinedBehaviorSanitizer
 # and under ThreadSanitizer, a bounded run of each fuzz target, and the
-# unit and end-to-end suites of the Windows build under Wine.
+# unit and end-to-end suites of the Windows build under Wine (whose
+# libraries are built in the background meanwhile).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -25,10 +26,30 @@ step() {
   stage_start=$SECONDS
   printf '\n==== %s ====\n' "$*"
 }
-trap stage_done EXIT
+
+# The Windows libraries are cross-built from Debian's sources once and
+# cached (~/.cache/tallybox/windows); on a fresh machine that is a quarter
+# of an hour of compiling, so it runs beside the Linux stages at the lowest
+# priority, on the processor time their tests leave idle, and the Windows
+# stage waits for it.
+win_deps=""
+win_deps_log=${TALLYBOX_WIN_BUILD:-$PWD/build-windows}/libraries.log
+finish() {
+  if [[ -n $win_deps ]] && kill -0 "$win_deps" 2>/dev/null; then
+    kill -- "-$win_deps" 2>/dev/null || kill "$win_deps" 2>/dev/null || true
+  fi
+  stage_done
+}
+trap finish EXIT
 
 step "dependencies"
-scripts/install_deps.sh test
+scripts/install_deps.sh windows
+# Its own process group, so that an early end of this script stops it whole.
+mkdir -p "$(dirname "$win_deps_log")"
+set -m
+nice -n 19 scripts/build_windows.sh --deps-only --tests >"$win_deps_log" 2>&1 &
+win_deps=$!
+set +m
 
 step "browser test dependencies"
 # playwright-core only drives Debian's chromium; it downloads no browser.
@@ -63,4 +84,12 @@ done
 # mingw-w64 (libraries cached under ~/.cache/tallybox/windows), and the unit
 # and end-to-end suites run against them under Wine.
 step "Windows build and its suites under Wine"
+if ! wait "$win_deps"; then
+  win_deps=""
+  tail -n 60 "$win_deps_log" >&2
+  echo "the Windows libraries could not be built; full log: $win_deps_log" >&2
+  exit 1
+fi
+win_deps=""
+grep -E '^ +[^ ]+: [0-9]+ s$|^libraries ready' "$win_deps_log" || true
 scripts/test_windows.sh

@@ -1,19 +1,20 @@
 #!/usr/bin/python3
-"""THIRD-PARTY.txt: the libraries the Windows program links, each with its
-version and licence texts, made from what scripts/build_windows.sh built.
+"""THIRD-PARTY.txt: the libraries the Windows program links and the data
+files its zip ships, each with its version and licence texts, made from what
+scripts/build_windows.sh built.
 
   scripts/third_party.py --prefix PREFIX >THIRD-PARTY.txt
       PREFIX is the library build (scripts/build_windows.sh --deps-only
       prints it). For each source package in build_windows.sh's `packages`
       it takes the licence files the build kept (PREFIX/licences/<package>:
       Debian's copyright record and the upstream licence and notice files);
-      for each Debian binary package in `linked_binary_packages`, the
-      installed package's copyright record.
+      for each Debian binary package in `linked_binary_packages` and
+      `shipped_data_packages`, the installed package's copyright record.
   scripts/third_party.py --check [THIRD-PARTY.txt]
       Exit status 1, with the difference, when the file's list of libraries
-      is not the list build_windows.sh builds and links.
+      and data is not the list build_windows.sh builds, links and ships.
 
-A library is added by adding its package to one of the two lists in
+A library is added by adding its package to one of the three lists in
 build_windows.sh (and, for a readable name and the licence it is used
 under, to NAMES and LICENCES below; otherwise the package name and the
 licence of Debian's "Files: *" stanza are shown); then the file is made
@@ -39,6 +40,12 @@ NAMES = {
     "qpdf": "QPDF",
     "tiff": "libtiff",
     "zbar": "zbar (libzbar-0.dll)",
+    "libpng1.6": "libpng",
+    "leptonlib": "Leptonica",
+    "tesseract": "Tesseract",
+    "tesseract-ocr-chi-sim": "Tesseract model chi_sim (tessdata/chi_sim.traineddata)",
+    "tesseract-ocr-eng": "Tesseract model eng (tessdata/eng.traineddata)",
+    "tesseract-ocr-osd": "Tesseract model osd (tessdata/osd.traineddata)",
     "libz-mingw-w64-dev": "zlib",
     "gcc-mingw-w64-x86-64-posix": "GCC runtime library (libgcc)",
     "g++-mingw-w64-x86-64-posix": "GNU C++ library (libstdc++)",
@@ -58,6 +65,12 @@ LICENCES = {
     "qpdf": "Apache-2.0 (NOTICE included)",
     "tiff": "libtiff (BSD-like)",
     "zbar": "LGPL-2.1-or-later (a separate DLL; see README.txt and zbar-source)",
+    "libpng1.6": "libpng-2.0 (PNG Reference Library License version 2)",
+    "leptonlib": "BSD-2-Clause (Leptonica's licence)",
+    "tesseract": "Apache-2.0",
+    "tesseract-ocr-chi-sim": "Apache-2.0",
+    "tesseract-ocr-eng": "Apache-2.0",
+    "tesseract-ocr-osd": "Apache-2.0",
     "libz-mingw-w64-dev": "Zlib",
     "gcc-mingw-w64-x86-64-posix": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "g++-mingw-w64-x86-64-posix": "GPL-3.0-or-later WITH GCC-exception-3.1",
@@ -65,11 +78,12 @@ LICENCES = {
 }
 
 RULE = "=" * 78
-ENTRY = re.compile(r"^Library: .* \[Debian (?:source|binary) package (\S+) ([^\]]+)\]$")
+ENTRY = re.compile(r"^(?:Library|Data): .* \[Debian (?:source|binary) package (\S+) ([^\]]+)\]$")
 
 
 def build_lists():
-    """(source packages, binary packages) as build_windows.sh lists them."""
+    """(source packages, linked binary packages, shipped data packages) as
+    build_windows.sh lists them."""
     with open(BUILD_SCRIPT, encoding="utf-8") as f:
         text = f.read()
 
@@ -79,7 +93,7 @@ def build_lists():
             sys.exit("third_party: no %s=(...) in %s" % (name, BUILD_SCRIPT))
         return m.group(1).split()
 
-    return array("packages"), array("linked_binary_packages")
+    return array("packages"), array("linked_binary_packages"), array("shipped_data_packages")
 
 
 def main_licence(copyright_text):
@@ -103,18 +117,18 @@ def source_entry(prefix, package, versions):
     files = sorted(f for f in os.listdir(folder) if f != "debian-copyright")
     texts = [(name, read(os.path.join(folder, name))) for name in files]
     texts.append(("debian/copyright", read(os.path.join(folder, "debian-copyright"))))
-    return ("source", package, versions[package], texts)
+    return ("Library", "source", package, versions[package], texts)
 
 
-def binary_entry(package):
+def binary_entry(package, what="Library"):
     version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
                              capture_output=True, text=True).stdout
     path = "/usr/share/doc/%s/copyright" % package
-    return ("binary", package, version, [("debian/copyright", read(path))])
+    return (what, "binary", package, version, [("debian/copyright", read(path))])
 
 
 def compose(prefix):
-    sources, binaries = build_lists()
+    sources, binaries, data = build_lists()
     versions = {}
     for line in read(os.path.join(prefix, "versions.txt")).splitlines():
         parts = line.split()
@@ -122,20 +136,22 @@ def compose(prefix):
             versions[parts[0]] = parts[1]
     entries = [source_entry(prefix, p, versions) for p in sources]
     entries += [binary_entry(p) for p in binaries]
+    entries += [binary_entry(p, "Data") for p in data]
 
     out = ["Tallybox for Windows: third-party software", "=" * 42, "",
            "tallybox.exe and libzbar-0.dll contain the libraries below, built from",
-           "Debian's packages. Each is listed with its version and licences, followed",
-           "by its licence texts: the upstream licence and notice files and Debian's",
-           "copyright record of the package. Tallybox itself is under the Apache",
-           "License 2.0 (LICENSE.txt).", ""]
+           "Debian's packages, and the folder tessdata holds the OCR models below,",
+           "taken from Debian's packages. Each is listed with its version and",
+           "licences, followed by its licence texts: the upstream licence and notice",
+           "files and Debian's copyright record of the package. Tallybox itself is",
+           "under the Apache License 2.0 (LICENSE.txt).", ""]
     seen = {}
     headers = []
     bodies = []
-    for kind, package, version, texts in entries:
+    for what, kind, package, version, texts in entries:
         licence = LICENCES.get(package) or main_licence(texts[-1][1]) or "see the texts below"
         name = NAMES.get(package, package)
-        header = "Library: %s [Debian %s package %s %s]" % (name, kind, package, version)
+        header = "%s: %s [Debian %s package %s %s]" % (what, name, kind, package, version)
         headers.append("  %s %s: %s" % (name, version, licence))
         body = ["", RULE, header, "Licence: " + licence, RULE]
         for text_name, text in texts:
@@ -150,8 +166,9 @@ def compose(prefix):
 
 
 def check(path):
-    sources, binaries = build_lists()
-    want = [("source", p) for p in sources] + [("binary", p) for p in binaries]
+    sources, binaries, data = build_lists()
+    want = ([("source", p) for p in sources] + [("binary", p) for p in binaries] +
+            [("binary", p) for p in data])
     got = []
     for line in read(path).splitlines():
         m = ENTRY.match(line)

@@ -12,15 +12,19 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "image/grey_image.h"
 
 namespace tallybox::image {
 
-// The model files a PageReader needs in its folder.
-inline constexpr const char* kOCRModels[] = {"chi_sim.traineddata", "eng.traineddata",
-                                             "osd.traineddata"};
+// Reads the model file at a UTF-8 path whole into `*bytes`; false when it
+// is not there or cannot be read. Tesseract's own reading would take the
+// path in the system's narrow code page, which on Windows cannot name every
+// folder the program may be unpacked in; the caller hands in the platform's
+// reading instead. Must be safe to call from any thread.
+using ModelFileReader = bool (*)(const char* path, std::vector<char>* bytes);
 
 struct OCRLimits {
   // The reading gives up once this time has passed.
@@ -42,10 +46,12 @@ struct PageText {
 // reading takes one core.
 class PageReader {
  public:
-  // A reader over the models in `tessdataDir` (UTF-8). Fails with "OCR
-  // models missing: DIR/NAME" for a model file that is not there, or "OCR
-  // models could not be loaded from DIR". Takes about half a second.
-  static core::Result<std::unique_ptr<PageReader>> open(const std::string& tessdataDir);
+  // A reader over the models in `tessdataDir` (UTF-8: chi_sim, eng and
+  // osd .traineddata), read through `readModel`. Fails with "OCR models missing: DIR/NAME" for the
+  // first model file that cannot be read, or "OCR models could not be loaded from DIR". Takes about
+  // half a second.
+  static core::Result<std::unique_ptr<PageReader>> open(const std::string& tessdataDir,
+                                                        ModelFileReader readModel);
 
   // Made by open only (the key is private).
   struct Key {

@@ -1,12 +1,14 @@
 #include "image/page_text.h"
 
+#if TALLYBOX_TESSERACT_OPENMP
 #include <omp.h>
+#endif
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -19,10 +21,13 @@ namespace {
 // Tesseract's LSTM asks for ten threads in its loops, which would take
 // every core from the PDFs beside it; no active parallel level leaves each
 // loop to the thread that reaches it. Tesseract is this process's only
-// OpenMP user.
+// OpenMP user. (A Tesseract built without OpenMP runs its loops on the
+// calling thread anyway.)
 void singleThreadedOpenMP() {
+#if TALLYBOX_TESSERACT_OPENMP
   static std::once_flag once;
   std::call_once(once, [] { omp_set_max_active_levels(0); });
+#endif
 }
 
 // Detection of the page's turn is trusted from this confidence up: lower
@@ -36,17 +41,16 @@ struct TextFree {
   void operator()(char* text) const { delete[] text; }
 };
 
-bool modelsPresent(const std::string& dir, std::string* missing) {
-  for (const char* name : kOCRModels) {
-    const std::string path = dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-      *missing = path;
-      return false;
-    }
-    std::fclose(f);
-  }
-  return true;
+// Tesseract asks for its model files through a plain function; the
+// reader it should use and the first file that could not be read are the
+// opening thread's own while open() runs.
+thread_local ModelFileReader openingReader = nullptr;
+thread_local std::string firstMissing;
+
+bool readModelFile(const char* path, std::vector<char>* bytes) {
+  if (openingReader != nullptr && openingReader(path, bytes)) return true;
+  if (firstMissing.empty()) firstMissing = path;
+  return false;
 }
 
 struct CancelState {
@@ -84,12 +88,16 @@ struct PageReader::Rep {
 PageReader::PageReader(Key, std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 PageReader::~PageReader() = default;
 
-core::Result<std::unique_ptr<PageReader>> PageReader::open(const std::string& tessdataDir) {
+core::Result<std::unique_ptr<PageReader>> PageReader::open(const std::string& tessdataDir,
+                                                           ModelFileReader readModel) {
   using R = core::Result<std::unique_ptr<PageReader>>;
-  std::string missing;
-  if (!modelsPresent(tessdataDir, &missing)) return R::Error("OCR models missing: " + missing);
   quietLeptonica();
   singleThreadedOpenMP();
+  openingReader = readModel;
+  firstMissing.clear();
+  struct Done {
+    ~Done() { openingReader = nullptr; }
+  } done;
   try {
     auto rep = std::make_unique<Rep>();
     // Tesseract's diagnostics ("Estimating resolution as ...") are no
@@ -97,10 +105,16 @@ core::Result<std::unique_ptr<PageReader>> PageReader::open(const std::string& te
     for (tesseract::TessBaseAPI* api : {&rep->text, &rep->osd}) {
       api->SetVariable("debug_file", "/dev/null");
     }
-    if (rep->text.Init(tessdataDir.c_str(), "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0 ||
-        rep->osd.Init(tessdataDir.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-      return R::Error("OCR models could not be loaded from " + tessdataDir);
-    }
+    // Tesseract reads DIR/LANG.traineddata for each language; a missing
+    // second language (eng) would only be skipped, so any file that could
+    // not be read fails the opening.
+    const bool loaded =
+        rep->text.Init(tessdataDir.c_str(), 0, "chi_sim+eng", tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                       nullptr, nullptr, false, &readModelFile) == 0 &&
+        rep->osd.Init(tessdataDir.c_str(), 0, "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0,
+                      nullptr, nullptr, false, &readModelFile) == 0;
+    if (!firstMissing.empty()) return R::Error("OCR models missing: " + firstMissing);
+    if (!loaded) return R::Error("OCR models could not be loaded from " + tessdataDir);
     rep->text.SetPageSegMode(tesseract::PSM_AUTO);
     rep->osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
     return std::make_unique<PageReader>(Key(), std::move(rep));

@@ -8,13 +8,11 @@
 #include "image/picture_file.h"
 #include "image/qr_search.h"
 #include "invoice/qr_code.h"
+#include "platform/open_file.h"
 #include "platform/program_dir.h"
 
 namespace tallybox::invoice {
 namespace {
-
-// Debian's place for the models of tesseract-ocr-chi-sim, -eng and -osd.
-constexpr const char* kSystemModels = "/usr/share/tesseract-ocr/5/tessdata";
 
 // A copy shipped beside the program (tessdata/) wins over the system's, so
 // a program unpacked from its zip reads with the models it came with.
@@ -22,8 +20,21 @@ std::vector<std::string> modelFolders() {
   std::vector<std::string> folders;
   const std::string beside = platform::programFolder();
   if (!beside.empty()) folders.push_back(beside + "/tessdata");
-  folders.push_back(kSystemModels);
+  const std::string system = platform::systemOCRModelFolder();
+  if (!system.empty()) folders.push_back(system);
   return folders;
+}
+
+// The models are read by their UTF-8 paths, which name any folder the
+// program is unpacked in. The largest Debian ships (osd) is 10 MB.
+constexpr size_t kMaxModelBytes = size_t{64} << 20;
+
+bool readModelFile(const char* path, std::vector<char>* bytes) {
+  std::string data;
+  std::string error;
+  if (!platform::readWholeFile(path, kMaxModelBytes, &data, &error)) return false;
+  bytes->assign(data.begin(), data.end());
+  return true;
 }
 
 // The calling thread's reader, opened on first use; the first folder
@@ -34,9 +45,12 @@ core::Result<image::PageReader*> threadReader() {
   thread_local std::string failure;
   if (reader) return reader.get();
   if (!failure.empty()) return core::Result<image::PageReader*>::Error(failure);
+  failure = "OCR models missing";
   for (const std::string& folder : modelFolders()) {
-    core::Result<std::unique_ptr<image::PageReader>> opened = image::PageReader::open(folder);
+    core::Result<std::unique_ptr<image::PageReader>> opened =
+        image::PageReader::open(folder, &readModelFile);
     if (opened.ok()) {
+      failure.clear();
       reader = std::move(opened).value();
       return reader.get();
     }

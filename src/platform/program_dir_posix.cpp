@@ -16,4 +16,6 @@ std::string programFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string systemOCRModelFolder() { return "/usr/share/tesseract-ocr/5/tessdata"; }
+
 }  // namespace tallybox::platform

@@ -18,4 +18,6 @@ std::string programFolder() {
   return narrow(std::wstring_view(path).substr(0, slash));
 }
 
+std::string systemOCRModelFolder() { return ""; }
+
 }  // namespace tallybox::platform

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "common/fixture_file.h"
+#include "common/native_path.h"
+#include "common/ocr_models.h"
+#include "common/temp_dir.h"
 #include "image/picture_file.h"
+#include "platform/open_file.h"
 
 namespace tallybox::image {
 namespace {
-
-// Debian's tesseract-ocr-chi-sim, -eng and -osd.
-constexpr const char* kDebianModels = "/usr/share/tesseract-ocr/5/tessdata";
 
 GreyImage picture(const std::string& name) {
   return decodePicture(testutil::fixtureBytes("image", name)).value();
@@ -30,7 +31,8 @@ std::string squeezed(std::string text) {
 class PageTextTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    core::Result<std::unique_ptr<PageReader>> r = PageReader::open(kDebianModels);
+    core::Result<std::unique_ptr<PageReader>> r =
+        PageReader::open(testutil::ocrModelFolder(), &testutil::readModelFile);
     ASSERT_TRUE(r.ok()) << r.error();
     reader_ = std::move(r).value();
   }
@@ -76,12 +78,48 @@ TEST_F(PageTextTest, StopsWhenCancelledOrPastItsDeadline) {
   EXPECT_EQ(squeezed(r3.value().text).find_first_not_of("\n"), std::string::npos);
 }
 
+// Any model that cannot be read fails the opening, the second language's
+// too (Tesseract alone would go on without it).
 TEST(PageReaderOpenTest, NamesTheMissingModel) {
   const std::string dir = ::testing::TempDir() + "no_models";
   std::filesystem::create_directories(dir);
-  const core::Result<std::unique_ptr<PageReader>> r = PageReader::open(dir);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "OCR models missing: " + dir + "/chi_sim.traineddata");
+  const core::Result<std::unique_ptr<PageReader>> none =
+      PageReader::open(dir, &testutil::readModelFile);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "OCR models missing: " + dir + "/chi_sim.traineddata");
+
+  const std::string models = testutil::ocrModelFolder();
+  std::filesystem::copy_file(models + "/chi_sim.traineddata", dir + "/chi_sim.traineddata",
+                             std::filesystem::copy_options::overwrite_existing);
+  const core::Result<std::unique_ptr<PageReader>> noEnglish =
+      PageReader::open(dir, &testutil::readModelFile);
+  ASSERT_FALSE(noEnglish.ok());
+  EXPECT_EQ(noEnglish.error(), "OCR models missing: " + dir + "/eng.traineddata");
+  std::filesystem::remove_all(dir);
+}
+
+// The program may be unpacked under any folder name: models read through
+// the platform's UTF-8 reading load from a Chinese folder (on Windows,
+// where Tesseract's own narrow-path reading could not open them).
+TEST(PageReaderOpenTest, LoadsModelsFromAChineseFolder) {
+  const std::string root = testutil::makeTempDir("tallybox_models_");
+  ASSERT_FALSE(root.empty());
+  const std::string dir = root + "/识别模型";
+  std::filesystem::create_directories(testutil::u8(dir));
+  for (const char* name : {"chi_sim", "eng", "osd"}) {
+    const std::string file = std::string(name) + ".traineddata";
+    std::filesystem::copy_file(testutil::ocrModelFolder() + "/" + file,
+                               testutil::u8(dir + "/" + file));
+  }
+  const auto platformRead = [](const char* path, std::vector<char>* bytes) {
+    std::string data, error;
+    if (!platform::readWholeFile(path, size_t{64} << 20, &data, &error)) return false;
+    bytes->assign(data.begin(), data.end());
+    return true;
+  };
+  const core::Result<std::unique_ptr<PageReader>> r = PageReader::open(dir, platformRead);
+  std::filesystem::remove_all(testutil::u8(root));
+  EXPECT_TRUE(r.ok()) << r.error();
 }
 
 }  // namespace
