@@ -517,8 +517,10 @@ def status_with_registry(sizes, work, peaks):
     for n in sizes:
         watch, archive = make_archive(work, "st", n)
         with Tallybox() as app:
-            doc = app.post("/api/start", {"watchDir": watch, "outputDir": archive})
-            assert len(doc["SeenNos"]) == n, (len(doc["SeenNos"]), n)
+            # The ledger check that follows the start walks the archive on
+            # a thread of its own: it is waited for, as its CPU is no
+            # part of serving.
+            started_over(app, watch, archive, n)
             # Enough requests for the CPU clock's 10 ms ticks to resolve.
             repeats = 40 if n >= 50000 else 400
             results[n] = status_timing(app, repeats)

@@ -6,12 +6,29 @@
 #include "core/utf8.h"
 
 namespace tallybox::core {
+namespace {
+
+// ASCII written as it is: most of a document (numbers, folder names in
+// Latin letters) is made of runs of these, copied whole.
+constexpr bool plainASCII(char ch) {
+  const auto b = static_cast<unsigned char>(ch);
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+}
+
+}  // namespace
 
 void appendJSONString(std::string_view s, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
   out->push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    size_t end = i;
+    while (end < s.size() && plainASCII(s[end])) ++end;
+    if (end > i) {
+      out->append(s.data() + i, end - i);
+      i = end;
+      continue;
+    }
     size_t len;
     const char32_t c = decodeUTF8(s, i, &len);
     if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/json_text.h"
 #include "core/no_destructor.h"
@@ -10,17 +11,32 @@
 namespace tallybox::core {
 namespace {
 
-// The last document built and its version. Taken only under state.mu, and
-// nothing is taken under it.
+// The last document built and its version, and the memory of one that no
+// answer holds any more, kept for the next build. mu is taken only under
+// state.mu, spareMu under either or neither; nothing is taken under spareMu.
 struct SnapshotCache {
   Mutex mu;
   StatusSnapshot last GUARDED_BY(mu);
+  Mutex spareMu;
+  std::unique_ptr<std::string> spare GUARDED_BY(spareMu);
 };
 
 SnapshotCache& snapshotCache() {
   // Never torn down: an answer may still be written while the process ends.
   static NoDestructor<SnapshotCache> cache;
   return *cache;
+}
+
+// A document's bytes, shared by the answers that write it; when the last
+// of them lets go, the string becomes the spare (or is freed when there is
+// one already).
+std::shared_ptr<const std::string> shareDocument(std::unique_ptr<std::string> text) {
+  return std::shared_ptr<const std::string>(text.release(), [](const std::string* done) {
+    std::unique_ptr<std::string> owned(const_cast<std::string*>(done));
+    SnapshotCache& cache = snapshotCache();
+    MutexLock lock(cache.spareMu);
+    if (!cache.spare) cache.spare = std::move(owned);
+  });
 }
 
 void appendSet(const std::map<std::string, bool>& set, std::string* out) {
@@ -39,6 +55,13 @@ void appendSet(const std::map<std::string, bool>& set, std::string* out) {
 
 std::string statusDocumentLocked() {
   std::string out;
+  writeStatusDocumentLocked(&out);
+  return out;
+}
+
+void writeStatusDocumentLocked(std::string* text) {
+  std::string& out = *text;
+  out.clear();
   out.reserve(256 + state.Logs.size() * 160 +
               (state.SeenNos.size() + state.Processing.size()) * 32);
   out += "{\"lang\":";
@@ -65,12 +88,11 @@ std::string statusDocumentLocked() {
   out += ",\"scansQueued\":" + std::to_string(state.ScansQueued);
   out += ",\"scansDone\":" + std::to_string(state.ScansDone);
   out += "}\n";
-  return out;
 }
 
 StatusSnapshot currentStatusDocument() {
-  // The build runs under state.mu, so concurrent polls after one change
-  // wait for the one build rather than each making their own.
+  // The build runs under state.mu, so the state holds still while it is
+  // read; polls after one change may build at once, each its own copy.
   ReaderMutexLock lock(state.mu);
   const uint64_t version = stateVersionLocked();
   SnapshotCache& cache = snapshotCache();
@@ -78,9 +100,19 @@ StatusSnapshot currentStatusDocument() {
     MutexLock cached(cache.mu);
     if (cache.last.text && cache.last.version == version) return cache.last;
   }
-  StatusSnapshot fresh{version, std::make_shared<const std::string>(statusDocumentLocked())};
-  MutexLock cached(cache.mu);
-  cache.last = fresh;
+  std::unique_ptr<std::string> text;
+  {
+    MutexLock spare(cache.spareMu);
+    text = std::move(cache.spare);
+  }
+  if (!text) text = std::make_unique<std::string>();
+  writeStatusDocumentLocked(text.get());
+  StatusSnapshot fresh{version, shareDocument(std::move(text))};
+  StatusSnapshot replaced;
+  {
+    MutexLock cached(cache.mu);
+    replaced = std::exchange(cache.last, fresh);
+  }
   return fresh;
 }
 

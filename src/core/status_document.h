@@ -22,10 +22,16 @@ struct StatusSnapshot {
 // consistency.
 std::string statusDocumentLocked() REQUIRES_SHARED(state.mu);
 
+// The same, written over `*out` (its memory reused).
+void writeStatusDocumentLocked(std::string* out) REQUIRES_SHARED(state.mu);
+
 // The document of the state as it stands and its version. Built only when
 // the version moved on since the last call; otherwise the bytes that call
-// returned, shared, never copied. Takes state.mu for reading; never call
-// with it held.
+// returned, shared, never copied. A new document is written into the
+// memory of an earlier one that no answer holds any more: a document of
+// megabytes then lands in pages already in place, not in fresh ones the
+// system must hand over one fault at a time. Takes state.mu for reading;
+// never call with it held.
 StatusSnapshot currentStatusDocument() EXCLUDES(state.mu);
 
 }  // namespace tallybox::core

@@ -78,8 +78,15 @@ bool QRSearch::charge(size_t pixels) {
   return true;
 }
 
+// zbar's scanner is made once per thread: making one (its decoders and
+// their tables) costs more than scanning a small code.
+QRScanner& threadScanner() {
+  thread_local QRScanner scanner;
+  return scanner;
+}
+
 bool QRSearch::scanFor(const GreyImage& image) {
-  for (std::string& payload : scanner_.scan(image)) {
+  for (std::string& payload : threadScanner().scan(image)) {
     if (accept_(payload)) {
       found_ = std::move(payload);
       return true;

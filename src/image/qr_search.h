@@ -10,7 +10,9 @@
 // these tries most and cost least. Each of these tries frames the picture in
 // a white quiet zone, for codes cropped to their modules. Pictures of one
 // level are not read at all. A budget bounds the scans and the pixels
-// scanned per search. Not thread-safe: one search per document at a time.
+// scanned per search. Not thread-safe: one search per document at a time
+// (searches on separate threads may run at once; each thread keeps one zbar
+// scanner for all its searches).
 #ifndef TALLYBOX_IMAGE_QR_SEARCH_H_
 #define TALLYBOX_IMAGE_QR_SEARCH_H_
 
@@ -81,7 +83,6 @@ class QRSearch {
 
   std::function<bool(std::string_view)> accept_;
   ScanBudget budget_;
-  QRScanner scanner_;
   std::vector<Kept> kept_;
   std::optional<std::string> found_;
   int scans_ = 0;
