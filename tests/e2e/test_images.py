@@ -1,6 +1,7 @@
 """Photos and scans, end to end: a scan of the image fixtures (see
 tests/fixtures/image/manifest.json) files every invoice picture under its
-own extension and a scanner's image-only PDF as a PDF, leaves the holiday photo where it is without a word in the
+own extension (e-invoice photos, a paper train ticket and a taxi receipt)
+and a scanner's image-only PDF as a PDF, leaves the holiday photo where it is without a word in the
 log, counts a photo and the PDF of one number once, and marks the fields
 OCR alone gave for a check.
 """
@@ -16,7 +17,8 @@ SOURCE = os.environ.get("TALLYBOX_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 # The pictures filed end to end (each OCR costs seconds of CPU).
-PICTURES = ["photo_tilted.jpg", "photo_exif6.jpg", "scan_image_only.pdf", "holiday.jpg"]
+PICTURES = ["photo_tilted.jpg", "photo_exif6.jpg", "scan_image_only.pdf", "ticket_photo.jpg",
+            "taxi_photo.jpg", "holiday.jpg"]
 
 
 def archived(root):
@@ -41,12 +43,12 @@ class ImageRoadTest(unittest.TestCase):
             # The e-invoice the tilted photo shows: its format twin.
             shutil.copy(os.path.join(FIXTURES, "qr", "qr_1bit_flate.pdf"), watch)
             t.post("/api/scan")
-            doc = wait_for(lambda: (lambda d: d if (d["count"] >= 3 and d["scansQueued"] == 0
+            doc = wait_for(lambda: (lambda d: d if (d["count"] >= 5 and d["scansQueued"] == 0
                                                     and len(os.listdir(watch)) == 1) else None)(
                 t.status()), timeout=300)
             self.assertIsNotNone(doc, "the pictures were not all read: %s" % os.listdir(watch))
             self.assertEqual(os.listdir(watch), ["holiday.jpg"])
-            self.assertEqual(doc["count"], 3)
+            self.assertEqual(doc["count"], 5)
             self.assertEqual(doc["dupCount"], 0)
             self.assertNotIn("holiday", "\n".join(doc["logs"]))
 
@@ -65,12 +67,16 @@ class ImageRoadTest(unittest.TestCase):
             # other read by OCR alone: each field it gave wants a look.
             _, _, body = t.request("GET", "/api/invoices")
             rows = {r["number"]: r for r in json.loads(body)["invoices"]}
-            exif6 = rows[fixtures["photo_exif6.jpg"]["filed"]["number"]]
-            self.assertTrue(exif6["check"])
-            self.assertTrue(exif6["numberFromOCR"] or exif6["dateFromOCR"] or
-                            exif6["totalFromOCR"])
-            self.assertEqual(exif6["date"], fixtures["photo_exif6.jpg"]["filed"]["date"])
-            self.assertAlmostEqual(exif6["amount"], fixtures["photo_exif6.jpg"]["filed"]["total"])
+            # Those without a code (an e-invoice photo, a paper train ticket
+            # and a taxi receipt): read whole, and marked for a check.
+            for name in ("photo_exif6.jpg", "ticket_photo.jpg", "taxi_photo.jpg"):
+                filed = fixtures[name]["filed"]
+                row = rows[filed["number"]]
+                self.assertTrue(row["check"], name)
+                self.assertTrue(row["numberFromOCR"] or row["dateFromOCR"] or
+                                row["totalFromOCR"], name)
+                self.assertEqual(row["date"], filed["date"], name)
+                self.assertAlmostEqual(row["amount"], filed["total"], msg=name)
 
 
 if __name__ == "__main__":
