@@ -113,6 +113,21 @@ def proc_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def threads_cpu(pid):
+    """CPU seconds the live threads of a process have used so far, to the
+    nanosecond (the scheduler's own count, /proc/PID/task/TID/schedstat):
+    for spans of a few milliseconds, where the clock ticks of proc_cpu are
+    too coarse. Threads that end meanwhile are not counted."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e9
+
+
 def extraction(pdftext, files, label, rounds):
     tools = {
         "pdftext": lambda f: [pdftext, "--quiet", f],
@@ -484,7 +499,7 @@ def status_timing(app, repeats, changed=False):
     the state first (a language switch, answered with the document), so
     each answer is built afresh."""
     times, size = [], 0
-    cpu0 = proc_cpu(app.proc.pid)
+    cpu0 = threads_cpu(app.proc.pid)
     for i in range(repeats):
         t0 = time.perf_counter()
         if changed:
@@ -493,7 +508,7 @@ def status_timing(app, repeats, changed=False):
             code, _, data = app.request("GET", "/api/status")
         times.append(time.perf_counter() - t0)
         size = len(data)
-    cpu = (proc_cpu(app.proc.pid) - cpu0) / repeats
+    cpu = (threads_cpu(app.proc.pid) - cpu0) / repeats
     times.sort()
     return times[len(times) // 2], cpu, size
 
@@ -521,8 +536,7 @@ def status_with_registry(sizes, work, peaks):
             # a thread of its own: it is waited for, as its CPU is no
             # part of serving.
             started_over(app, watch, archive, n)
-            # Enough requests for the CPU clock's 10 ms ticks to resolve.
-            repeats = 40 if n >= 50000 else 400
+            repeats = 400
             results[n] = status_timing(app, repeats)
             results[n, "changed"] = status_timing(app, repeats, changed=True)
             peaks.append(load_tools.proc_status(app.proc.pid)["VmHWM"])
@@ -852,7 +866,7 @@ def main():
             st = status_with_registry([0, small, args.registry], work, peaks)
             (t0, c0, s0), (t1, c1, s1), (t2, c2, s2) = st[0], st[small], st[args.registry]
             cmd = ("GET /api/status after /api/start over an archive of N archive-named empty "
-                   ".pdf files (median wall; program CPU over 40-400 requests)")
+                   ".pdf files (median wall; program CPU over 400 requests, from the scheduler's count)")
             rows.append(("status wall time, %d numbers / empty" % args.registry, t2 * 1e3,
                          t0 * 1e3, "ms", t2 / t0, "", cmd))
             rows.append(("status CPU time, %d numbers / empty" % args.registry, c2 * 1e3,
