@@ -56,7 +56,7 @@ def main():
     ap.add_argument("--keep", default="/tmp/pdf_mutation_failures")
     args = ap.parse_args()
     seeds = glob.glob(os.path.join(ROOT, "tests", "fixtures", "*.pdf"))
-    seeds += glob.glob(os.path.join(ROOT, "build*", "pdf_test_files", "*.pdf"))
+    seeds += glob.glob(os.path.join(ROOT, "build*", "pdf_test_files", "*", "*.pdf"))
     corpus = [open(f, "rb").read() for f in seeds]
     rng = random.Random(args.seed)
     env = dict(os.environ, ASAN_OPTIONS="exitcode=99", UBSAN_OPTIONS="halt_on_error=1:exitcode=98")

@@ -3,6 +3,8 @@
 #ifndef TALLYBOX_TESTS_PDF_TEST_PDF_H_
 #define TALLYBOX_TESTS_PDF_TEST_PDF_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,8 +83,17 @@ inline std::string pagesPDF(const std::vector<std::vector<std::string>>& pages,
 inline std::string onePagePDF(const std::string& content) { return pagesPDF({{content}}); }
 
 // A scratch file under the build folder, replaced on each call.
+// Writes `bytes` to `name` in a folder of the running test's own: ctest runs
+// each test as its own process, in parallel, and two tests of one file may
+// use the same name.
 inline std::string writeTestFile(const std::string& name, const std::string& bytes) {
-  std::filesystem::path dir = std::filesystem::path(TALLYBOX_BINARY_DIR) / "pdf_test_files";
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info == nullptr ? std::string("no_test")
+                                     : std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : test) {
+    if (c == '/') c = '_';
+  }
+  std::filesystem::path dir = std::filesystem::path(TALLYBOX_BINARY_DIR) / "pdf_test_files" / test;
   std::filesystem::create_directories(dir);
   std::filesystem::path path = dir / name;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
