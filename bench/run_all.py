@@ -19,7 +19,10 @@ in the same run on the same files.
      process. Wall and CPU time, best of five runs of each taken in turns.
   3. Status document with 100,000 numbers in the registry (empty archive-named
      .pdf files under the archive root, registered by a start) against an
-     empty registry, and with 10,000 to show the growth is linear.
+     empty registry, and with 10,000 to show the growth is linear. The
+     plain answer is shared bytes, so its cost is set against
+     bench/http_peer.cpp (the same HTTP library handing out bodies of the
+     same sizes from memory): what moving the bytes over the loopback costs.
   4. Status while the duplicate registry is rebuilt: the wall time of one
      status request while back-to-back scans re-walk an archive of 100,000
      files, against the same request with nothing running. The walk holds
@@ -62,9 +65,11 @@ most 1.3x the content-order text alone and >= 10x faster than poppler-cpp in
 one process; end to end <= 2x extraction alone; 1,000 invoices with codes
 end to end within 2 s wall and within 1.3x the same scan without codes; an
 OFD invoice read at no more than the cost of the same invoice's PDF; status
-time growing linearly with its size; a poll that finds nothing changed
-costing the same whatever the registry's size (<= 2x), an idle open page
-<= 1% of a core, and at most 64 MB resident once settled.
+time growing linearly with its size when built afresh, and a plain answer
+costing per byte what the transport peer's does (<= 1.2x); a poll that
+finds nothing changed costing the same whatever the registry's size
+(<= 2x), an idle open page <= 1% of a core, and at most 64 MB resident once
+settled.
 """
 import argparse
 import glob
@@ -526,6 +531,47 @@ def make_archive(work, name, n):
     return watch, archive
 
 
+def http_peer_timing(folder, sizes, repeats=400):
+    """bench/http_peer.cpp built and asked, as status_timing asks the
+    program, for bodies of each of `sizes` bytes: {size: (median wall, CPU
+    per request)}; None when it cannot be built."""
+    out = os.path.join(folder, "http_peer")
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "cpp-httplib"],
+                               capture_output=True, text=True, check=True).stdout.split()
+        subprocess.run(["g++", "-O2", "-std=c++20", "-o", out,
+                        os.path.join(ROOT, "bench", "http_peer.cpp")] + flags + ["-lpthread"],
+                       check=True)
+    except (OSError, subprocess.CalledProcessError):
+        print("run_all: no transport peer (g++ and libcpp-httplib-dev are needed)")
+        return None
+    import http.client
+    proc = subprocess.Popen([out], stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(proc.stdout.readline())
+        results = {}
+        for size in sizes:
+            times = []
+            cpu0 = threads_cpu(proc.pid)
+            for _ in range(repeats):
+                t0 = time.perf_counter()
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+                try:
+                    conn.request("GET", "/bytes?n=%d" % size)
+                    data = conn.getresponse().read()
+                finally:
+                    conn.close()
+                times.append(time.perf_counter() - t0)
+                assert len(data) == size, (len(data), size)
+            cpu = (threads_cpu(proc.pid) - cpu0) / repeats
+            times.sort()
+            results[size] = (times[len(times) // 2], cpu)
+        return results
+    finally:
+        proc.kill()
+        proc.wait()
+
+
 def status_with_registry(sizes, work, peaks):
     from harness import Tallybox
     results = {}
@@ -875,11 +921,28 @@ def main():
                          s2 / s0, "", cmd))
             # Linear growth: each byte added costs the same, from 0 to 10% of the
             # registry and from 0 to all of it.
-            for label, a, b in (("wall", (t2 - t0), (t1 - t0)), ("CPU", (c2 - c0), (c1 - c0))):
+            # A cached answer is all transport, and moving bytes over the
+            # loopback grows faster than linearly by itself (a body beyond
+            # the socket buffers waits for the reader). So the plain answer
+            # is set against a server of the same library handing out bodies
+            # of the same sizes from memory: per added byte at the full
+            # size, ours should cost what moving the bytes costs.
+            peer = http_peer_timing(work, [s0, s2])
+            for i, (label, a, b) in enumerate((("wall", (t2 - t0), (t1 - t0)),
+                                               ("CPU", (c2 - c0), (c1 - c0)))):
                 m2, m1 = a / (s2 - s0), b / (s1 - s0)
                 rows.append(("status added %s time per added byte, %d vs %d numbers" % (
                     label, args.registry, small), m2 * 1e9, m1 * 1e9, "ns/byte",
-                    m2 / m1 if m1 > 0 else float("nan"), "<= 1.2 (linear)", cmd))
+                    m2 / m1 if m1 > 0 else float("nan"),
+                    "<= 1.2 (linear)" if peer is None else "", cmd))
+                if peer is None:
+                    continue
+                q2 = (peer[s2][i] - peer[s0][i]) / (s2 - s0)
+                rows.append(("status added %s time per added byte / transport peer's, %d "
+                             "numbers" % (label, args.registry), m2 * 1e9, q2 * 1e9, "ns/byte",
+                             m2 / q2 if q2 > 0 else float("nan"), "<= 1.2",
+                             "as above, against bench/http_peer.cpp (cpp-httplib) answering "
+                             "%d and %d bytes from memory, asked alike" % (s2, s0)))
             # The same for answers built afresh after a change.
             (t0, c0, _), (t1, c1, _), (t2, c2, _) = (st[0, "changed"], st[small, "changed"],
                                                      st[args.registry, "changed"])
