@@ -28,11 +28,10 @@ int main() {
       if (!slot) slot = std::make_shared<const std::string>(size, 'x');
       text = slot;
     }
-    w.set_content_provider(
-        size, "application/json",
-        [text](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(text->data() + offset, length);
-        });
+    w.set_content_provider(size, "application/json",
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, length);
+                           });
   });
   const int port = http.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
