@@ -108,6 +108,8 @@ StatusSnapshot currentStatusDocument() {
   if (!text) text = std::make_unique<std::string>();
   writeStatusDocumentLocked(text.get());
   StatusSnapshot fresh{version, shareDocument(std::move(text))};
+  // The document replaced is let go once mu is released: if no answer
+  // holds it, its memory becomes the spare then.
   StatusSnapshot replaced;
   {
     MutexLock cached(cache.mu);

@@ -47,9 +47,9 @@ struct PageText {
 class PageReader {
  public:
   // A reader over the models in `tessdataDir` (UTF-8: chi_sim, eng and
-  // osd .traineddata), read through `readModel`. Fails with "OCR models missing: DIR/NAME" for the
-  // first model file that cannot be read, or "OCR models could not be loaded from DIR". Takes about
-  // half a second.
+  // osd .traineddata), read through `readModel`. Fails with "OCR models
+  // missing: DIR/NAME" for the first model file that cannot be read, or
+  // "OCR models could not be loaded from DIR". Takes about half a second.
   static core::Result<std::unique_ptr<PageReader>> open(const std::string& tessdataDir,
                                                         ModelFileReader readModel);
 

@@ -13,7 +13,6 @@
 #include "common/ocr_models.h"
 #include "common/temp_dir.h"
 #include "image/picture_file.h"
-#include "platform/open_file.h"
 
 namespace tallybox::image {
 namespace {
@@ -111,13 +110,8 @@ TEST(PageReaderOpenTest, LoadsModelsFromAChineseFolder) {
     std::filesystem::copy_file(testutil::ocrModelFolder() + "/" + file,
                                testutil::u8(dir + "/" + file));
   }
-  const auto platformRead = [](const char* path, std::vector<char>* bytes) {
-    std::string data, error;
-    if (!platform::readWholeFile(path, size_t{64} << 20, &data, &error)) return false;
-    bytes->assign(data.begin(), data.end());
-    return true;
-  };
-  const core::Result<std::unique_ptr<PageReader>> r = PageReader::open(dir, platformRead);
+  const core::Result<std::unique_ptr<PageReader>> r =
+      PageReader::open(dir, &testutil::readModelFile);
   std::filesystem::remove_all(testutil::u8(root));
   EXPECT_TRUE(r.ok()) << r.error();
 }
