@@ -12,11 +12,22 @@ bool GreyView::valid() const {
 }
 
 Histogram histogramOf(const GreyView& view) {
-  Histogram histogram{};
+  // Four counts kept apart and added at the end: a code's long runs of one
+  // level would otherwise make each count wait for the one before.
+  std::array<Histogram, 4> part{};
   for (int y = 0; y < view.height; ++y) {
     const uint8_t* row = view.pixels + static_cast<size_t>(y) * view.stride;
-    for (int x = 0; x < view.width; ++x) ++histogram[row[x]];
+    int x = 0;
+    for (; x + 4 <= view.width; x += 4) {
+      ++part[0][row[x]];
+      ++part[1][row[x + 1]];
+      ++part[2][row[x + 2]];
+      ++part[3][row[x + 3]];
+    }
+    for (; x < view.width; ++x) ++part[0][row[x]];
   }
+  Histogram histogram{};
+  for (int i = 0; i < 256; ++i) histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
   return histogram;
 }
 
@@ -68,25 +79,34 @@ Extent darkExtent(const GreyView& view, int threshold) {
 namespace {
 
 // For each pixel of a line shrunk by `factor`, the source pixels it covers
-// and their weights (parts of a pixel at its two ends), in 1/256ths.
-struct Span {
-  int first = 0;
+// (from `first`, `count` of them) and their weights (parts of a pixel at its
+// two ends), in 1/256ths, in one array for the whole line.
+struct Spans {
+  std::vector<int> first;
+  std::vector<int> count;
+  std::vector<size_t> start;  // of each pixel's weights
   std::vector<uint16_t> weights;
 };
 
-std::vector<Span> spans(int from, int to, double factor) {
-  std::vector<Span> out(static_cast<size_t>(to));
+Spans spans(int to, double factor) {
+  Spans out;
+  out.first.resize(static_cast<size_t>(to));
+  out.count.resize(static_cast<size_t>(to));
+  out.start.resize(static_cast<size_t>(to));
+  out.weights.reserve(static_cast<size_t>(to / factor) + 2 * static_cast<size_t>(to));
   for (int i = 0; i < to; ++i) {
     const double a = i / factor;
     // The last pixel may reach a little past the region: the picture (or
     // white) goes on there.
     const double b = (i + 1) / factor;
-    Span& s = out[static_cast<size_t>(i)];
-    s.first = from + static_cast<int>(a);
+    const size_t k = static_cast<size_t>(i);
+    out.first[k] = static_cast<int>(a);
+    out.start[k] = out.weights.size();
     for (int p = static_cast<int>(a); p < b; ++p) {
       const double w = std::min<double>(p + 1, b) - std::max<double>(p, a);
-      s.weights.push_back(static_cast<uint16_t>(std::lround(w * factor * 256)));
+      out.weights.push_back(static_cast<uint16_t>(std::lround(w * factor * 256)));
     }
+    out.count[k] = static_cast<int>(out.weights.size() - out.start[k]);
   }
   return out;
 }
@@ -96,12 +116,12 @@ std::vector<Span> spans(int from, int to, double factor) {
 GreyImage shrunkRegion(const GreyView& view, int x0, int y0, int width, int height, double factor) {
   const int outWidth = std::max(1, static_cast<int>(std::lround(width * factor)));
   const int outHeight = std::max(1, static_cast<int>(std::lround(height * factor)));
-  const std::vector<Span> columns = spans(0, outWidth, factor);
-  const std::vector<Span> rows = spans(0, outHeight, factor);
+  const Spans columns = spans(outWidth, factor);
+  const Spans rows = spans(outHeight, factor);
   // The region copied out first, white outside the picture, as far as the
   // spans reach (a pixel past its end at most), so the sums need no checks.
-  const int regionWidth = columns.back().first + static_cast<int>(columns.back().weights.size());
-  const int regionHeight = rows.back().first + static_cast<int>(rows.back().weights.size());
+  const int regionWidth = columns.first.back() + columns.count.back();
+  const int regionHeight = rows.first.back() + rows.count.back();
   std::vector<uint8_t> region(static_cast<size_t>(regionWidth) * regionHeight, 255);
   for (int y = std::max(0, y0); y < std::min(view.height, y0 + regionHeight); ++y) {
     const int from = std::max(0, x0);
@@ -119,15 +139,17 @@ GreyImage shrunkRegion(const GreyView& view, int x0, int y0, int width, int heig
   out.pixels.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight));
   for (int oy = 0; oy < outHeight; ++oy) {
     std::fill(sum.begin(), sum.end(), 0);
-    const Span& r = rows[static_cast<size_t>(oy)];
-    for (size_t j = 0; j < r.weights.size(); ++j) {
-      const uint8_t* src = region.data() + static_cast<size_t>(r.first + j) * regionWidth;
+    const size_t r = static_cast<size_t>(oy);
+    for (int j = 0; j < rows.count[r]; ++j) {
+      const uint32_t rowWeight = rows.weights[rows.start[r] + static_cast<size_t>(j)];
+      const uint8_t* src = region.data() + static_cast<size_t>(rows.first[r] + j) * regionWidth;
       for (int ox = 0; ox < outWidth; ++ox) {
-        const Span& c = columns[static_cast<size_t>(ox)];
-        const uint8_t* p = src + c.first;
+        const size_t c = static_cast<size_t>(ox);
+        const uint8_t* p = src + columns.first[c];
+        const uint16_t* w = columns.weights.data() + columns.start[c];
         uint32_t v = 0;
-        for (size_t i = 0; i < c.weights.size(); ++i) v += c.weights[i] * uint32_t{p[i]};
-        sum[static_cast<size_t>(ox)] += v * r.weights[j];
+        for (int i = 0; i < columns.count[c]; ++i) v += w[i] * uint32_t{p[i]};
+        sum[c] += v * rowWeight;
       }
     }
     uint8_t* dst = out.pixels.data() + static_cast<size_t>(oy) * outWidth;

@@ -17,8 +17,10 @@ constexpr int kBinarySide = 150;
 // modules are larger to about this many pixels a module.
 constexpr double kCompactModule = 2.0;
 
-// The first try keeps this many modules of margin around the dark part.
-constexpr int kCompactMargin = 2;
+// The first try keeps this many modules of margin around the dark part:
+// zbar finds a code with one module of white beside it as surely as with
+// the standard four, and every module more is pixels scanned for nothing.
+constexpr int kCompactMargin = 1;
 
 // Pictures whose darkest and lightest pixels differ by less are not read.
 constexpr int kMinContrast = 24;

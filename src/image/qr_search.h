@@ -1,6 +1,6 @@
 // Finding one wanted QR code among the pictures of a document. Each
-// picture is read once when it is added, cheaply: its dark part with two
-// modules of margin, shrunk to about two pixels a module when its modules
+// picture is read once when it is added, cheaply: its dark part with a
+// module of margin, shrunk to about two pixels a module when its modules
 // are larger (zbar reads those as surely, and its time grows with the
 // pixels). Pictures that give nothing wanted are tried again at the end, in
 // rounds: as they are, enlarged 2, 3 and 4 times (nearest neighbour, so that

@@ -155,8 +155,18 @@ void expandRow(const uint8_t* row, int bits, int width, const std::array<uint8_t
     for (int x = 0; x < width; ++x) out[x] = table[row[x]];
     return;
   }
-  const unsigned mask = (1u << bits) - 1;
   int x = 0;
+  if (bits == 1) {
+    // Whole bytes eight pixels at a time, the last part byte below.
+    const uint8_t level[2] = {table[0], table[1]};
+    for (; x + 8 <= width; x += 8) {
+      const unsigned byte = row[x >> 3];
+      for (int k = 0; k < 8; ++k) out[x + k] = level[(byte >> (7 - k)) & 1];
+    }
+    if (x == width) return;
+    row += x >> 3;
+  }
+  const unsigned mask = (1u << bits) - 1;
   for (size_t i = 0; x < width; ++i) {
     const unsigned byte = row[i];
     for (int shift = 8 - bits; shift >= 0 && x < width; shift -= bits) {

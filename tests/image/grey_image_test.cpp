@@ -1,5 +1,6 @@
 // The picture changes a code reader asks for: whole-factor enlargement in a
-// white frame, from a view with padded rows, and the two-level threshold.
+// white frame, from a view with padded rows, shrinking by averaging, the
+// histogram and the two-level threshold.
 #include "image/grey_image.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,43 @@ TEST(GreyImageTest, FramedCopyEnlargesInsideAWhiteFrame) {
 
   const GreyImage binary = framedCopy(view, 1, 0, 30);
   EXPECT_EQ(binary.pixels, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+}
+
+TEST(GreyImageTest, ShrunkRegionAveragesTheAreaEachPixelCovers) {
+  // Two rows of four pixels, padded to five bytes.
+  const std::vector<uint8_t> padded = {0, 100, 200, 40, 7, 20, 80, 0, 0, 7};
+  const GreyView view{padded.data(), 4, 2, 5};
+  const GreyImage half = shrunkRegion(view, 0, 0, 4, 2, 0.5);
+  EXPECT_EQ(half.width, 2);
+  EXPECT_EQ(half.height, 1);
+  EXPECT_EQ(half.pixels, (std::vector<uint8_t>{50, 60}));
+
+  // Past the picture's edges the region is white.
+  const GreyImage outside = shrunkRegion(view, -2, 0, 4, 2, 0.5);
+  EXPECT_EQ(outside.pixels, (std::vector<uint8_t>{255, 50}));
+
+  // Modules of three pixels shrunk to two stay sharp; a module of one
+  // pixel spreads over the two it now straddles.
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < 3; ++y) rows.insert(rows.end(), {0, 0, 0, 255, 255, 255, 0, 255, 255});
+  const GreyImage shrunk = shrunkRegion(GreyView{rows.data(), 9, 3, 9}, 0, 0, 9, 3, 2.0 / 3.0);
+  EXPECT_EQ(shrunk.height, 2);
+  EXPECT_EQ(shrunk.pixels,
+            (std::vector<uint8_t>{0, 0, 255, 255, 85, 255, 0, 0, 255, 255, 85, 255}));
+}
+
+TEST(GreyImageTest, HistogramCountsEveryPixelOnce) {
+  // Rows of seven pixels (not a multiple of four) padded to eight bytes;
+  // the padding is not counted.
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 7; ++x) px.push_back(static_cast<uint8_t>(x % 3 == 0 ? 0 : 200 + y));
+    px.push_back(99);
+  }
+  const Histogram h = histogramOf(GreyView{px.data(), 7, 3, 8});
+  EXPECT_EQ(h[0], 9u);
+  EXPECT_EQ(h[200] + h[201] + h[202], 12u);
+  EXPECT_EQ(h[99], 0u);
 }
 
 TEST(GreyImageTest, ThresholdSplitsTheTwoLevels) {
