@@ -49,8 +49,9 @@ TEST(GreyImageTest, ShrunkRegionAveragesTheAreaEachPixelCovers) {
 
   // Modules of three pixels shrunk to two stay sharp; a module of one
   // pixel spreads over the two it now straddles.
-  std::vector<uint8_t> rows;
-  for (int y = 0; y < 3; ++y) rows.insert(rows.end(), {0, 0, 0, 255, 255, 255, 0, 255, 255});
+  const std::vector<uint8_t> line = {0, 0, 0, 255, 255, 255, 0, 255, 255};
+  std::vector<uint8_t> rows(3 * line.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = line[i % line.size()];
   const GreyImage shrunk = shrunkRegion(GreyView{rows.data(), 9, 3, 9}, 0, 0, 9, 3, 2.0 / 3.0);
   EXPECT_EQ(shrunk.height, 2);
   EXPECT_EQ(shrunk.pixels,
