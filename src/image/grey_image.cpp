@@ -79,20 +79,20 @@ Extent darkExtent(const GreyView& view, int threshold) {
 namespace {
 
 // For each pixel of a line shrunk by `factor`, the source pixels it covers
-// (from `first`, `count` of them) and their weights (parts of a pixel at its
-// two ends), in 1/256ths, in one array for the whole line.
+// (from `first`, count(k) of them) and their weights (parts of a pixel at
+// its two ends), in 1/256ths, in one array for the whole line.
 struct Spans {
   std::vector<int> first;
-  std::vector<int> count;
-  std::vector<size_t> start;  // of each pixel's weights
+  std::vector<size_t> start;  // of each pixel's weights, and one past the last
   std::vector<uint16_t> weights;
+
+  int count(size_t k) const { return static_cast<int>(start[k + 1] - start[k]); }
 };
 
 Spans spans(int to, double factor) {
   Spans out;
   out.first.resize(static_cast<size_t>(to));
-  out.count.resize(static_cast<size_t>(to));
-  out.start.resize(static_cast<size_t>(to));
+  out.start.resize(static_cast<size_t>(to) + 1);
   out.weights.reserve(static_cast<size_t>(to / factor) + 2 * static_cast<size_t>(to));
   for (int i = 0; i < to; ++i) {
     const double a = i / factor;
@@ -106,8 +106,8 @@ Spans spans(int to, double factor) {
       const double w = std::min<double>(p + 1, b) - std::max<double>(p, a);
       out.weights.push_back(static_cast<uint16_t>(std::lround(w * factor * 256)));
     }
-    out.count[k] = static_cast<int>(out.weights.size() - out.start[k]);
   }
+  out.start.back() = out.weights.size();
   return out;
 }
 
@@ -120,8 +120,8 @@ GreyImage shrunkRegion(const GreyView& view, int x0, int y0, int width, int heig
   const Spans rows = spans(outHeight, factor);
   // The region copied out first, white outside the picture, as far as the
   // spans reach (a pixel past its end at most), so the sums need no checks.
-  const int regionWidth = columns.first.back() + columns.count.back();
-  const int regionHeight = rows.first.back() + rows.count.back();
+  const int regionWidth = columns.first.back() + columns.count(columns.first.size() - 1);
+  const int regionHeight = rows.first.back() + rows.count(rows.first.size() - 1);
   std::vector<uint8_t> region(static_cast<size_t>(regionWidth) * regionHeight, 255);
   for (int y = std::max(0, y0); y < std::min(view.height, y0 + regionHeight); ++y) {
     const int from = std::max(0, x0);
@@ -140,7 +140,7 @@ GreyImage shrunkRegion(const GreyView& view, int x0, int y0, int width, int heig
   for (int oy = 0; oy < outHeight; ++oy) {
     std::fill(sum.begin(), sum.end(), 0);
     const size_t r = static_cast<size_t>(oy);
-    for (int j = 0; j < rows.count[r]; ++j) {
+    for (int j = 0; j < rows.count(r); ++j) {
       const uint32_t rowWeight = rows.weights[rows.start[r] + static_cast<size_t>(j)];
       const uint8_t* src = region.data() + static_cast<size_t>(rows.first[r] + j) * regionWidth;
       for (int ox = 0; ox < outWidth; ++ox) {
@@ -148,7 +148,7 @@ GreyImage shrunkRegion(const GreyView& view, int x0, int y0, int width, int heig
         const uint8_t* p = src + columns.first[c];
         const uint16_t* w = columns.weights.data() + columns.start[c];
         uint32_t v = 0;
-        for (int i = 0; i < columns.count[c]; ++i) v += w[i] * uint32_t{p[i]};
+        for (int i = 0; i < columns.count(c); ++i) v += w[i] * uint32_t{p[i]};
         sum[c] += v * rowWeight;
       }
     }
