@@ -32,7 +32,22 @@ void tuneHeap() {
   mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
 }
 
-void releaseFreeHeap() { malloc_trim(0); }
+// Under a sanitizer the program's blocks come from the sanitizer's own
+// allocator, and glibc's heap may never have been set up: malloc_trim would
+// set it up there, and two threads doing so at once crash inside glibc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TALLYBOX_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TALLYBOX_SANITIZER_HEAP 1
+#endif
+#endif
+
+void releaseFreeHeap() {
+#if !defined(TALLYBOX_SANITIZER_HEAP)
+  malloc_trim(0);
+#endif
+}
 
 #else
 
