@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tallybox::image {
 
@@ -11,12 +12,45 @@ bool GreyView::valid() const {
          height <= kMaxSide && stride >= static_cast<size_t>(width);
 }
 
+namespace {
+
+// Whether the `width` pixels of `row` are all black (0) or white (255), as
+// most codes are stored; if so, `*black` counts the black ones. Eight
+// pixels at a time: a byte is 0 or 255 when rotating its bits changes
+// nothing, and a black one has its low bit clear.
+bool blackAndWhite(const uint8_t* row, int width, uint32_t* black) {
+  constexpr uint64_t kLowBits = 0x0101010101010101;
+  uint64_t grey = 0;
+  uint32_t count = 0;
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + x, 8);
+    grey |= w ^ (((w << 1) & ~kLowBits) | ((w >> 7) & kLowBits));
+    // The black bytes' low bits summed into the top byte by one product.
+    count += static_cast<uint32_t>(((~w & kLowBits) * kLowBits) >> 56);
+  }
+  for (; x < width; ++x) {
+    grey |= static_cast<uint64_t>(row[x] != 0 && row[x] != 255);
+    count += row[x] == 0;
+  }
+  *black = count;
+  return grey == 0;
+}
+
+}  // namespace
+
 Histogram histogramOf(const GreyView& view) {
   // Four counts kept apart and added at the end: a code's long runs of one
   // level would otherwise make each count wait for the one before.
   std::array<Histogram, 4> part{};
   for (int y = 0; y < view.height; ++y) {
     const uint8_t* row = view.pixels + static_cast<size_t>(y) * view.stride;
+    if (uint32_t black = 0; blackAndWhite(row, view.width, &black)) {
+      part[0][0] += black;
+      part[0][255] += static_cast<uint32_t>(view.width) - black;
+      continue;
+    }
     int x = 0;
     for (; x + 4 <= view.width; x += 4) {
       ++part[0][row[x]];

@@ -1,6 +1,8 @@
 #include "image/qr_search.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -68,6 +70,60 @@ int moduleWidth(const GreyView& v, int threshold, const Extent& e) {
   return std::max(1, runs[runs.size() / 5]);
 }
 
+// QR codes are squares of 21 modules (version 1) to 177 (version 40), four
+// more a version; a code's dark pixels span the whole square, as three of
+// its corners hold finder patterns.
+constexpr int kMinCodeModules = 21;
+constexpr int kMaxCodeModules = 177;
+
+// The side in modules of the version nearest to `modules`; 0 when none
+// is within a module.
+int codeSide(double modules) {
+  const long version = std::lround((modules - 17) / 4);
+  const int side = 17 + 4 * static_cast<int>(std::clamp<long>(version, 1, 40));
+  return std::abs(modules - side) <= 1 ? side : 0;
+}
+
+// Whether the 7 x 7 modules of `grid` from (col, row) are a finder pattern:
+// a dark ring, a light ring, a dark square of three in the middle.
+bool isFinder(const GreyImage& grid, int col, int row) {
+  for (int r = 0; r < 7; ++r) {
+    const uint8_t* line = grid.pixels.data() + static_cast<size_t>(row + r) * grid.width + col;
+    for (int c = 0; c < 7; ++c) {
+      const bool ring = r == 0 || r == 6 || c == 0 || c == 6;
+      const bool middle = r >= 2 && r <= 4 && c >= 2 && c <= 4;
+      if ((line[c] == 0) != (ring || middle)) return false;
+    }
+  }
+  return true;
+}
+
+// The code of `side` x `side` modules over the dark part `e`, one pixel a
+// module taken at each module's middle, black or white at `threshold`, in a
+// white frame of one pixel; empty unless three of its corners then hold
+// finder patterns (the modules were found where they are).
+GreyImage moduleGrid(const GreyView& v, int threshold, const Extent& e, int side) {
+  const int width = e.x1 - e.x0;
+  const int height = e.y1 - e.y0;
+  GreyImage grid{side + 2, side + 2,
+                 std::vector<uint8_t>(static_cast<size_t>(side + 2) * (side + 2), 255)};
+  std::vector<int> columns(static_cast<size_t>(side));
+  for (int i = 0; i < side; ++i)
+    columns[static_cast<size_t>(i)] = e.x0 + (2 * i + 1) * width / (2 * side);
+  for (int j = 0; j < side; ++j) {
+    const uint8_t* src =
+        v.pixels + static_cast<size_t>(e.y0 + (2 * j + 1) * height / (2 * side)) * v.stride;
+    uint8_t* dst = grid.pixels.data() + static_cast<size_t>(j + 1) * grid.width + 1;
+    for (int i = 0; i < side; ++i)
+      dst[i] = src[columns[static_cast<size_t>(i)]] <= threshold ? 0 : 255;
+  }
+  const int far = side - 7 + 1;
+  const int finders = isFinder(grid, 1, 1) + isFinder(grid, far, 1) + isFinder(grid, 1, far) +
+                      isFinder(grid, far, far);
+  if (finders < 3) return GreyImage();
+  return grid;
+}
+
 }  // namespace
 
 QRSearch::QRSearch(std::function<bool(std::string_view)> accept, ScanBudget budget)
@@ -87,8 +143,10 @@ QRScanner& threadScanner() {
   return scanner;
 }
 
-bool QRSearch::scanFor(const GreyImage& image) {
-  for (std::string& payload : threadScanner().scan(image)) {
+bool QRSearch::scanFor(const GreyImage& image, bool* read) {
+  std::vector<std::string> payloads = threadScanner().scan(image);
+  if (read != nullptr) *read = !payloads.empty();
+  for (std::string& payload : payloads) {
     if (accept_(payload)) {
       found_ = std::move(payload);
       return true;
@@ -103,6 +161,26 @@ bool QRSearch::tryScan(const GreyView& view, int scale, int threshold) {
   const size_t height = static_cast<size_t>(view.height) * scale + 2 * static_cast<size_t>(margin);
   if (!charge(width * height)) return false;
   return scanFor(framedCopy(view, scale, margin, threshold));
+}
+
+bool QRSearch::tryGrid(const GreyView& view, int threshold, const Extent& dark, int module,
+                       bool* read) {
+  const int width = dark.x1 - dark.x0;
+  const int height = dark.y1 - dark.y0;
+  if (module < 2 || std::abs(width - height) > module || width < kMinCodeModules * module / 2 ||
+      width > kMaxCodeModules * (module + 1)) {
+    return false;
+  }
+  // The run measured is a whole number of pixels; a code drawn at a pitch
+  // between two of them fits one of the neighbouring versions.
+  const int side = codeSide(static_cast<double>(width) / module);
+  for (int s : {side, side - 4, side + 4}) {
+    if (s < kMinCodeModules || s > kMaxCodeModules || width < 2 * s) continue;
+    GreyImage grid = moduleGrid(view, threshold, dark, s);
+    if (grid.pixels.empty()) continue;
+    return charge(grid.pixels.size()) && scanFor(grid, read);
+  }
+  return false;
 }
 
 bool QRSearch::tryCompact(const GreyView& view, const Extent& dark, int module) {
@@ -126,6 +204,10 @@ bool QRSearch::add(const GreyView& picture) {
     const int threshold = twoLevelThreshold(histogram);
     const Extent dark = darkExtent(picture, threshold);
     const int module = moduleWidth(picture, threshold, dark);
+    bool read = false;
+    if (tryGrid(picture, threshold, dark, module, &read)) return true;
+    // A code read whole and not wanted would only be offered again.
+    if (read) return false;
     if (tryCompact(picture, dark, module)) return true;
     if (kept_.size() < kMaxKeptPictures) {
       Kept k;

@@ -1,5 +1,8 @@
 // Finding one wanted QR code among the pictures of a document. Each
-// picture is read once when it is added, cheaply: its dark part with a
+// picture is read once when it is added, cheaply. A code stored as a clean
+// grid of modules (what producers of e-invoices draw) is sampled at one
+// pixel a module, the least zbar reads, once three of its corners show
+// finder patterns there; any other picture is read as its dark part with a
 // module of margin, shrunk to about two pixels a module when its modules
 // are larger (zbar reads those as surely, and its time grows with the
 // pixels). Pictures that give nothing wanted are tried again at the end, in
@@ -72,9 +75,15 @@ class QRSearch {
 
   // Counts a scan of `pixels` against the budget; false when it is spent.
   bool charge(size_t pixels);
-  // One scan; true when it gave an accepted payload.
-  bool scanFor(const GreyImage& image);
-  // The first, cheap try of a picture (see above).
+  // One scan; true when it gave an accepted payload. `*read` (if given)
+  // tells whether it gave any payload.
+  bool scanFor(const GreyImage& image, bool* read = nullptr);
+  // The first try of a picture whose modules are whole blocks of pixels,
+  // as a producer that draws each module as a square stores it: one pixel
+  // a module. False, with no scan, when the picture is no such code;
+  // `*read` tells whether the scan gave any payload.
+  bool tryGrid(const GreyView& view, int threshold, const Extent& dark, int module, bool* read);
+  // The cheap try of a picture (see above).
   bool tryCompact(const GreyView& view, const Extent& dark, int module);
   // One framed try of a later round.
   bool tryScan(const GreyView& view, int scale, int threshold);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tallybox::pdf {
 namespace {
@@ -147,22 +148,30 @@ std::array<uint8_t, 256> singleComponentTable(const SampleFormat& f) {
   return table;
 }
 
-// One row of one-component samples of at most 8 bits through `table`: a
-// byte at a time, as most images of codes are one bit a pixel.
+// The eight grey values of each byte of one-bit samples, so that a row of
+// them is copied out a byte at a time, as most images of codes are stored.
+using ByteLevels = std::array<std::array<uint8_t, 8>, 256>;
+
+ByteLevels byteLevels(const std::array<uint8_t, 256>& table) {
+  ByteLevels levels;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned k = 0; k < 8; ++k) levels[byte][k] = table[(byte >> (7 - k)) & 1];
+  }
+  return levels;
+}
+
+// One row of one-component samples of at most 8 bits through `table`
+// (`levels` holds its bytes for one-bit samples).
 void expandRow(const uint8_t* row, int bits, int width, const std::array<uint8_t, 256>& table,
-               uint8_t* out) {
+               const ByteLevels& levels, uint8_t* out) {
   if (bits == 8) {
     for (int x = 0; x < width; ++x) out[x] = table[row[x]];
     return;
   }
   int x = 0;
   if (bits == 1) {
-    // Whole bytes eight pixels at a time, the last part byte below.
-    const uint8_t level[2] = {table[0], table[1]};
-    for (; x + 8 <= width; x += 8) {
-      const unsigned byte = row[x >> 3];
-      for (int k = 0; k < 8; ++k) out[x + k] = level[(byte >> (7 - k)) & 1];
-    }
+    // Whole bytes first, the last part byte below.
+    for (; x + 8 <= width; x += 8) std::memcpy(out + x, levels[row[x >> 3]].data(), 8);
     if (x == width) return;
     row += x >> 3;
   }
@@ -215,9 +224,10 @@ core::Result<GreyBitmap> toGreyBitmap(const SampleFormat& f, std::string_view sa
   uint8_t* px = out.pixels.data();
   if (n == 1 && f.bitsPerComponent <= 8) {
     const std::array<uint8_t, 256> table = singleComponentTable(f);
+    const ByteLevels levels = f.bitsPerComponent == 1 ? byteLevels(table) : ByteLevels{};
     for (int y = 0; y < f.height; ++y) {
       expandRow(data + static_cast<size_t>(y) * rowBytes, f.bitsPerComponent, f.width, table,
-                px + static_cast<size_t>(y) * f.width);
+                levels, px + static_cast<size_t>(y) * f.width);
     }
     return out;
   }

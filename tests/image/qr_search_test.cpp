@@ -99,6 +99,43 @@ TEST(QRSearchTest, ReadsCodesAtEveryModuleSize) {
   }
 }
 
+// The code turned a quarter `turns` times clockwise.
+Modules turned(const Modules& m, int turns) {
+  Modules out = m;
+  for (int t = 0; t < turns; ++t) {
+    const std::vector<std::string> rows = out.rows;
+    const size_t n = rows.size();
+    for (size_t y = 0; y < n; ++y) {
+      for (size_t x = 0; x < n; ++x) out.rows[y][x] = rows[n - 1 - x][y];
+    }
+  }
+  return out;
+}
+
+// A code drawn as whole blocks of pixels, in any of its four turns, is read
+// by one scan of a pixel a module (the budget allows no more); so is one
+// whose pitch is not a whole number of pixels.
+TEST(QRSearchTest, ReadsACleanGridAtOnePixelAModule) {
+  const std::vector<Modules> codes = loadCodes();
+  ASSERT_EQ(codes.size(), 2u) << "no readable qr/modules.txt";
+  const Modules& m = codes[0];
+  const size_t side = m.rows.size() + 2;  // a pixel of white around the modules
+  struct Case {
+    double scale;
+    double margin;
+    int turns;
+  };
+  const std::vector<Case> cases = {{3, 4, 0}, {2, 1, 1}, {5, 0, 2}, {4, 2, 3}, {4.05, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + " turns " + std::to_string(c.turns));
+    const Modules code = turned(m, c.turns);
+    QRSearch search([](std::string_view) { return true; }, ScanBudget{1, side * side});
+    EXPECT_TRUE(search.add(drawn(code, c.scale, c.margin, 0, 255).view()));
+    EXPECT_EQ(search.found(), m.text);
+    EXPECT_EQ(search.scans(), 1);
+  }
+}
+
 GreyImage noise(int side) {
   GreyImage n{side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side)};
   unsigned seed = 1;
