@@ -201,6 +201,10 @@ QPDFObjectHandle Document::readDictionary(QPDFObjectHandle object) {
   return object;
 }
 
+bool Document::readStoredStream(QPDFObjectHandle object, size_t limit, std::string* data) {
+  return object.isIndirect() && raw_.streamData(object.getObjGen(), limit, data);
+}
+
 bool Document::readStream(QPDFObjectHandle object, std::string* data) {
   if (object.isIndirect() && raw_.streamData(object.getObjGen(), kMaxStreamBytes, data)) {
     return true;

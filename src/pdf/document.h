@@ -79,6 +79,12 @@ class Document {
   // exceeds kMaxStreamBytes.
   bool readStream(QPDFObjectHandle object, std::string* data);
 
+  // readStream's first way alone: the data of the stream `object` refers
+  // to, straight from the file's bytes, when RawObjects can read it and it
+  // decodes to at most `limit` bytes. False otherwise, for the caller to
+  // ask QPDF (whose decoding accepts more). Never throws.
+  bool readStoredStream(QPDFObjectHandle object, size_t limit, std::string* data);
+
   // For a reference to a dictionary RawObjects can read, that dictionary as
   // a direct object whose own references stay unresolved; else `object`.
   QPDFObjectHandle readDictionary(QPDFObjectHandle object);

@@ -69,9 +69,10 @@ using ImageVisitor = std::function<bool(const GreyBitmap&)>;
 
 // The images come after the text, from the same document; what goes wrong
 // among them is no fault of the text.
-void visitImagesAfterText(const PageRef& firstPage, const ImageVisitor& visitImages) {
+void visitImagesAfterText(Document* doc, const PageRef& firstPage,
+                          const ImageVisitor& visitImages) {
   try {
-    (void)visitPageImages(firstPage, visitImages);
+    (void)visitPageImages(doc, firstPage, visitImages);
   } catch (...) {
     // The walk ends here; the images visited so far stay visited.
   }
@@ -108,7 +109,9 @@ core::Result<DocumentText> extract(const std::string& path, bool wantReading,
         return fail("damaged object: " + damage);
       }
     }
-    if (visitImages != nullptr && !pages.empty()) visitImagesAfterText(pages.front(), *visitImages);
+    if (visitImages != nullptr && !pages.empty()) {
+      visitImagesAfterText(&doc, pages.front(), *visitImages);
+    }
     return collector.take();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");

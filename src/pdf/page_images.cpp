@@ -262,9 +262,12 @@ std::optional<std::string> ccittSamples(QPDFObjectHandle image, const SampleForm
   return std::move(samples).value();
 }
 
-// The decoded samples of `image`, or nullopt when it is skipped.
-std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleFormat& f,
-                                        const ImageLimits& limits) {
+// The decoded samples of `image`, or nullopt when it is skipped. Data
+// that `doc` reads from the file's bytes itself (no filter, or Flate with
+// no parameters) does not go through QPDF's decoder, whose set-up costs
+// more than inflating a code's few hundred bytes.
+std::optional<std::string> imageSamples(Document* doc, QPDFObjectHandle image,
+                                        const SampleFormat& f, const ImageLimits& limits) {
   const size_t need = sampleBytes(f);
   if (need == 0) return std::nullopt;
   const Filters filters = classifyFilters(image.getDict());
@@ -284,7 +287,14 @@ std::optional<std::string> imageSamples(QPDFObjectHandle image, const SampleForm
   }
   // Room for the stray bytes some producers leave after the last row;
   // far beyond that the data is not an image of this size, or a bomb.
-  BoundedSink sink(need, need + need / 4 + 4096);
+  const size_t limit = need + need / 4 + 4096;
+  if (std::string stored; filters == Filters::kGeneral && doc != nullptr &&
+                          doc->readStoredStream(image, limit, &stored)) {
+    if (stored.size() < need) return std::nullopt;
+    stored.resize(need);
+    return stored;
+  }
+  BoundedSink sink(need, limit);
   const qpdf_stream_decode_level_e level =
       filters == Filters::kDCT ? qpdf_dl_all : qpdf_dl_specialized;
   image.pipeStreamData(&sink, &attempted, 0, level, true, false);
@@ -306,7 +316,8 @@ bool hasSize(QPDFObjectHandle dict, const ImageLimits& limits) {
   return static_cast<size_t>(lo) * static_cast<size_t>(hi) <= limits.maxPixels;
 }
 
-std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image, const ImageLimits& limits) {
+std::optional<GreyBitmap> decodeImage(Document* doc, QPDFObjectHandle image,
+                                      const ImageLimits& limits) {
   QPDFObjectHandle dict = image.getDict();
   std::optional<int> width = intValue(dict.getKey("/Width"));
   std::optional<int> height = intValue(dict.getKey("/Height"));
@@ -317,7 +328,7 @@ std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image, const ImageLimits&
   }
   SampleFormat format;
   if (!readFormat(dict, *width, *height, &format)) return std::nullopt;
-  std::optional<std::string> samples = imageSamples(image, format, limits);
+  std::optional<std::string> samples = imageSamples(doc, image, format, limits);
   if (!samples) return std::nullopt;
   core::Result<GreyBitmap> bitmap = toGreyBitmap(format, *samples);
   if (!bitmap.ok()) return std::nullopt;
@@ -335,7 +346,7 @@ std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image, const ImageLimits&
       return std::nullopt;
     }
     alpha.bitsPerComponent = *bits;
-    std::optional<std::string> alphaSamples = imageSamples(smask, alpha, limits);
+    std::optional<std::string> alphaSamples = imageSamples(doc, smask, alpha, limits);
     if (!alphaSamples) return std::nullopt;
     core::Result<GreyBitmap> a = toGreyBitmap(alpha, *alphaSamples);
     if (!a.ok() || !applySoftMask(a.value(), &bitmap.value())) return std::nullopt;
@@ -347,8 +358,9 @@ std::optional<GreyBitmap> decodeImage(QPDFObjectHandle image, const ImageLimits&
 // of its forms. Returns true once `visit` has asked to stop.
 class ImageWalk {
  public:
-  ImageWalk(const std::function<bool(const GreyBitmap&)>& visit, const ImageLimits& limits)
-      : visit_(visit), limits_(limits) {}
+  ImageWalk(Document* doc, const std::function<bool(const GreyBitmap&)>& visit,
+            const ImageLimits& limits)
+      : doc_(doc), visit_(visit), limits_(limits) {}
 
   bool walk(QPDFObjectHandle resources, int depth) {
     if (!resources.isDictionary() || depth > kMaxFormDepth) return false;
@@ -382,13 +394,14 @@ class ImageWalk {
       if (!hasSize(image.getDict(), limits_)) return false;
       // Failed decodes count too: each may have cost a full inflate.
       ++decoded_;
-      bitmap = decodeImage(image, limits_);
+      bitmap = decodeImage(doc_, image, limits_);
     } catch (const std::exception&) {
       // Damage in one image's objects skips that image only.
     }
     return bitmap && visit_(*bitmap);
   }
 
+  Document* doc_;
   const std::function<bool(const GreyBitmap&)>& visit_;
   const ImageLimits& limits_;
   std::set<QPDFObjGen> seen_;
@@ -397,9 +410,10 @@ class ImageWalk {
 
 }  // namespace
 
-bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit,
+bool visitPageImages(Document* doc, const PageRef& page,
+                     const std::function<bool(const GreyBitmap&)>& visit,
                      const ImageLimits& limits) {
-  ImageWalk walk(visit, limits);
+  ImageWalk walk(doc, visit, limits);
   return walk.walk(page.resources, 0);
 }
 
@@ -417,7 +431,7 @@ core::Result<bool> visitFirstPageImages(const std::string& path,
     Document doc(path, bytes);
     std::vector<PageRef> pages = doc.pages();
     if (pages.empty()) return false;
-    return visitPageImages(pages.front(), visit, limits);
+    return visitPageImages(&doc, pages.front(), visit, limits);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return fail("encrypted with a password");
     return fail("damaged file: " + e.getMessageDetail());

@@ -16,6 +16,7 @@
 
 namespace tallybox::pdf {
 
+class Document;
 struct PageRef;
 
 // Sides of the images looked at, in image pixels: a version-1 code with no
@@ -63,10 +64,12 @@ core::Result<bool> visitFirstPageImages(const std::string& path,
                                         const std::function<bool(const GreyBitmap&)>& visit,
                                         const ImageLimits& limits = kCodeImageLimits);
 
-// The same walk over `page` of a document that is open (its Document must
-// outlive the call). Returns whether `visit` stopped it. Throws what QPDF
-// and `visit` throw, for the caller in this folder to catch.
-bool visitPageImages(const PageRef& page, const std::function<bool(const GreyBitmap&)>& visit,
+// The same walk over `page` of `doc`, which is open (and must outlive the
+// call): image data that `doc` reads from the file's bytes itself skips
+// QPDF's decoder. Returns whether `visit` stopped it. Throws what QPDF and
+// `visit` throw, for the caller in this folder to catch.
+bool visitPageImages(Document* doc, const PageRef& page,
+                     const std::function<bool(const GreyBitmap&)>& visit,
                      const ImageLimits& limits = kCodeImageLimits);
 
 // The largest image of the first page of the PDF at `path` within

@@ -153,6 +153,15 @@ TEST(PageImagesTest, DecodesWhatQPDFDecodesAndSkipsTheRest) {
   const std::vector<ImageCase> cases = {
       {"no filter", image(30, 30, grey, px30), true, 0x40},
       {"Flate", image(30, 30, grey + " /Filter /FlateDecode", flate(px30)), true, 0x40},
+      // Read from the file's bytes (Flate alone): a few bytes after the last
+      // row are dropped; data far beyond the image's size (a bomb) is not
+      // inflated to its end, and the image is skipped.
+      {"Flate with bytes after the last row",
+       image(30, 30, grey + " /Filter /FlateDecode", flate(px30 + std::string(100, 'x'))), true,
+       0x40},
+      {"Flate of far more than the image",
+       image(30, 30, grey + " /Filter /FlateDecode", flate(px30 + std::string(1 << 20, 'x'))),
+       false},
       {"Flate with a PNG predictor",
        image(30, 30, grey + " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 30 >>",
              flate([] {
