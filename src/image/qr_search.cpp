@@ -98,6 +98,31 @@ bool isFinder(const GreyImage& grid, int col, int row) {
   return true;
 }
 
+// The length in pixels of a finder pattern's edge, if the dark part `e` is
+// a code with modules about `module` pixels wide: the dark runs from its
+// four corners along its top and bottom rows (half a module in, past an
+// edge pixel of a lighter grey), of which three lie on finder patterns (the
+// code may be turned), so their middle is one.
+int finderEdge(const GreyView& v, int threshold, const Extent& e, int module) {
+  auto run = [&](const uint8_t* row, int from, int step) {
+    int x = from;
+    for (int skipped = 0; skipped < module && x >= e.x0 && x < e.x1 && row[x] > threshold;
+         ++skipped) {
+      x += step;
+    }
+    int length = 0;
+    for (; x >= e.x0 && x < e.x1 && row[x] <= threshold; x += step) ++length;
+    return length;
+  };
+  const int in = std::min(module / 2, (e.y1 - e.y0) / 2);
+  const uint8_t* top = v.pixels + static_cast<size_t>(e.y0 + in) * v.stride;
+  const uint8_t* bottom = v.pixels + static_cast<size_t>(e.y1 - 1 - in) * v.stride;
+  int runs[4] = {run(top, e.x0, 1), run(top, e.x1 - 1, -1), run(bottom, e.x0, 1),
+                 run(bottom, e.x1 - 1, -1)};
+  std::sort(runs, runs + 4);
+  return (runs[1] + runs[2]) / 2;
+}
+
 // The code of `side` x `side` modules over the dark part `e`, one pixel a
 // module taken at each module's middle, black or white at `threshold`, in a
 // white frame of one pixel; empty unless three of its corners then hold
@@ -167,16 +192,23 @@ bool QRSearch::tryGrid(const GreyView& view, int threshold, const Extent& dark, 
                        bool* read) {
   const int width = dark.x1 - dark.x0;
   const int height = dark.y1 - dark.y0;
-  if (module < 2 || std::abs(width - height) > module || width < kMinCodeModules * module / 2 ||
-      width > kMaxCodeModules * (module + 1)) {
-    return false;
-  }
-  // The run measured is a whole number of pixels; a code drawn at a pitch
-  // between two of them fits one of the neighbouring versions.
-  const int side = codeSide(static_cast<double>(width) / module);
-  for (int s : {side, side - 4, side + 4}) {
-    if (s < kMinCodeModules || s > kMaxCodeModules || width < 2 * s) continue;
-    GreyImage grid = moduleGrid(view, threshold, dark, s);
+  if (width < kMinCodeModules || std::abs(width - height) > std::max(2, width / 20)) return false;
+  // The code's side in modules: from the finder patterns' edges, seven
+  // modules each, and from the module's width measured (a whole number of
+  // pixels, so a code drawn at a pitch between two of them may fit one of
+  // the neighbouring versions instead).
+  const int finder = finderEdge(view, threshold, dark, module);
+  int sides[4] = {finder >= 7 ? codeSide(7.0 * width / finder) : 0,
+                  codeSide(static_cast<double>(width) / module), 0, 0};
+  sides[2] = sides[1] - 4;
+  sides[3] = sides[1] + 4;
+  for (size_t i = 0; i < 4; ++i) {
+    const int side = sides[i];
+    if (side < kMinCodeModules || side > kMaxCodeModules || width < side ||
+        std::find(sides, sides + i, side) != sides + i) {
+      continue;
+    }
+    GreyImage grid = moduleGrid(view, threshold, dark, side);
     if (grid.pixels.empty()) continue;
     return charge(grid.pixels.size()) && scanFor(grid, read);
   }

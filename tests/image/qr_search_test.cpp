@@ -125,7 +125,8 @@ TEST(QRSearchTest, ReadsACleanGridAtOnePixelAModule) {
     double margin;
     int turns;
   };
-  const std::vector<Case> cases = {{3, 4, 0}, {2, 1, 1}, {5, 0, 2}, {4, 2, 3}, {4.05, 2, 0}};
+  const std::vector<Case> cases = {{3, 4, 0},    {2, 1, 1},    {5, 0, 2}, {4, 2, 3},
+                                   {4.05, 2, 0}, {2.84, 4, 1}, {1, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("scale " + std::to_string(c.scale) + " turns " + std::to_string(c.turns));
     const Modules code = turned(m, c.turns);
