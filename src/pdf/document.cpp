@@ -206,9 +206,7 @@ bool Document::readStoredStream(QPDFObjectHandle object, size_t limit, std::stri
 }
 
 bool Document::readStream(QPDFObjectHandle object, std::string* data) {
-  if (object.isIndirect() && raw_.streamData(object.getObjGen(), kMaxStreamBytes, data)) {
-    return true;
-  }
+  if (readStoredStream(object, kMaxStreamBytes, data)) return true;
   data->clear();
   if (!object.isStream()) return false;
   CappedString sink(data, kMaxStreamBytes);
